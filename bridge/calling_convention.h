@@ -1,0 +1,53 @@
+#ifndef OMBRIX_BRIDGE_CALLING_CONVENTION_H
+#define OMBRIX_BRIDGE_CALLING_CONVENTION_H
+
+#include <napi.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ombrix_bridge {
+
+enum class ArgumentType { kString, kNumber };
+
+struct ArgumentCheck {
+  ArgumentType type;
+  const char* message;  // TypeError text when this argument has another type
+};
+
+// What a command accepts: an exact argument count and the type checks of its
+// leading arguments, in order (usually one per argument).
+struct Signature {
+  size_t count;
+  const char* count_message;  // TypeError text for a wrong count
+  std::vector<ArgumentCheck> checks;
+};
+
+// True when the call has exactly the expected arguments. Otherwise sets the
+// TypeError of the first fault as the pending script exception and returns
+// false; the command must then return null at once.
+bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature);
+
+// The UTF-8 bytes of a string argument, zero bytes included. A value that is
+// not a string makes the host conversion fail with a Napi::Error.
+std::string string_argument(const Napi::CallbackInfo& info, size_t index);
+
+// A script string of `bytes` up to their first zero byte.
+Napi::Value text_result(Napi::Env env, const std::string& bytes);
+
+using Command = Napi::Value (*)(const Napi::CallbackInfo&);
+
+// Runs `command` so that no C++ exception leaves it: host errors are rethrown
+// into the script as the host reported them, every other failure becomes a
+// script Error with a plain message.
+Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info);
+
+template <Command command>
+Napi::Value guarded(const Napi::CallbackInfo& info) {
+  return run_guarded(command, info);
+}
+
+}  // namespace ombrix_bridge
+
+#endif

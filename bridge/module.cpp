@@ -1,0 +1,67 @@
+// Module entry: registers "bridge" with the host when the shared object is
+// loaded, and installs the fourteen commands on the exports object.
+#include <napi.h>
+
+#include "calling_convention.h"
+#include "commands.h"
+
+namespace ombrix_bridge {
+
+namespace {
+
+struct CommandEntry {
+  const char* name;
+  Command command;
+};
+
+// Installation order is part of the module's interface.
+const CommandEntry kCommands[] = {
+    {"createDB", guarded<CreateDB>},
+    {"databaseExists", guarded<DatabaseExists>},
+    {"fetchEntries", guarded<FetchEntries>},
+    {"fetchEntry", guarded<FetchEntry>},
+    {"createEntry", guarded<CreateEntry>},
+    {"editEntry", guarded<EditEntry>},
+    {"checkKey", guarded<CheckKey>},
+    {"generatePassword", guarded<GeneratePassword>},
+    {"fetchSalt", guarded<FetchSalt>},
+    {"fetchEncrypted", guarded<FetchEncrypted>},
+    {"mergeDb", guarded<MergeDb>},
+    {"createDbFromRemote", guarded<CreateDbFromRemote>},
+    {"writeData", guarded<WriteData>},
+    {"readData", guarded<ReadData>},
+};
+
+}  // namespace
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  for (const CommandEntry& entry : kCommands) {
+    // Each function owns a small record with the callback, freed by its finaliser.
+    exports.Set(entry.name, Napi::Function::New(env, entry.command));
+  }
+  return exports;
+}
+
+}  // namespace ombrix_bridge
+
+namespace {
+
+napi_value Register(napi_env env, napi_value exports) {
+  return Napi::RegisterModule(env, exports, ombrix_bridge::Init);
+}
+
+napi_module bridge_module = {
+    1,         // nm_version
+    0,         // nm_flags
+    __FILE__,  // nm_filename
+    Register,  // nm_register_func
+    "bridge",  // nm_modname
+    nullptr,   // nm_priv
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+__attribute__((constructor)) void register_bridge_module() {
+  napi_module_register(&bridge_module);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#ifndef OMBRIX_BRIDGE_PATHS_H
+#define OMBRIX_BRIDGE_PATHS_H
+
+#include <stdexcept>
+#include <string>
+
+// Where database files live: <home>/.local/share/divevarizu/<name>, with the
+// home directory taken from the user database (HOME is not consulted).
+namespace ombrix_controller {
+
+// A database name that would leave the data directory or cut the path.
+class InvalidDatabaseName : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The data directory with a trailing slash. Throws std::runtime_error when
+// the process's user has no entry or no home directory.
+std::string get_app_data_path_prefix();
+
+// The prefix followed by `name`, byte for byte. Throws InvalidDatabaseName
+// when a slash-separated component of `name` is ".." or `name` holds a zero
+// byte; nothing is computed for such a name.
+std::string get_database_path(std::string name);
+
+}  // namespace ombrix_controller
+
+#endif

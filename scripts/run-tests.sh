@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The whole test suite, run inside isolated.sh by test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== C++ unit tests"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+echo "== Node tests"
+node --test --test-concurrency=1 tests/js/

@@ -1,0 +1,97 @@
+#ifndef OMBRIX_ENCRYPTION_ENCRYPTION_H
+#define OMBRIX_ENCRYPTION_ENCRYPTION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Key derivation (Argon2id), sealing (XChaCha20-Poly1305) and password
+// generation, all on libsodium. Byte strings travel in std::string.
+namespace ombrix_enc {
+
+constexpr size_t SALT_BYTES = 16;
+constexpr size_t KEY_BYTES = 32;
+constexpr size_t NONCE_BYTES = 24;
+constexpr size_t TAG_BYTES = 16;
+constexpr unsigned long long KDF_OPS_LIMIT = 2;
+constexpr size_t KDF_MEM_LIMIT = 67108864;  // 64 MiB
+constexpr uint32_t MAX_PASSWORD_SIZE = 1048576;
+
+// The derived key bytes together with the salt they came from.
+struct Key {
+  Key(std::string bytes, std::string salt);
+  bool is_empty() const;  // both strings empty
+
+  std::string bytes;
+  std::string salt;
+};
+
+// A sealed message: ciphertext with its 16-byte tag last, and its nonce.
+struct EncryptedMessage {
+  EncryptedMessage() = default;
+  EncryptedMessage(std::string ciphertext, std::string nonce);
+  bool is_empty() const;  // both strings empty
+
+  std::string ciphertext;
+  std::string nonce;
+};
+
+// Owned output block of one sealing or opening call; wiped on destruction.
+struct Buffer {
+  explicit Buffer(uint64_t size);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  unsigned char* buffer;
+  uint64_t length = 0;
+  uint64_t max_length;
+};
+
+// Key derivation could not run (for example its working memory was refused).
+class KeyDerivationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sealing was asked of a key that is not a whole key.
+class EncryptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes sure libsodium is initialised; safe to call any number of times.
+void ensure_sodium();
+
+// Argon2id (ops 2, 64 MiB) of `passphrase` under the first 16 bytes of `salt`.
+// A salt shorter than 16 bytes derives nothing: the key's bytes stay empty,
+// so nothing opens or seals with it. The key keeps `salt` whole. Throws
+// KeyDerivationError when the derivation fails.
+Key derive_key(std::string passphrase, std::string salt);
+
+// 16 fresh random bytes.
+std::string generate_key_salt();
+
+// Seals `message` under `key` with a fresh nonce. Throws EncryptionError when
+// the key does not hold 32 bytes.
+EncryptedMessage encrypt_message(std::string message, Key key);
+
+// Opens `encrypted` with `key`: the message, or the empty text on any failure.
+std::string decrypt_message(EncryptedMessage encrypted, Key key);
+
+// Nonce followed by ciphertext.
+std::string message_to_string(EncryptedMessage message);
+
+// The inverse of message_to_string. A string shorter than a nonce becomes a
+// message that never opens (its bytes become a short nonce, no ciphertext).
+EncryptedMessage message_from_string(std::string message);
+
+// `size` bytes drawn from `population` by index (word mod length); the empty
+// text when either is empty. Throws std::length_error above MAX_PASSWORD_SIZE.
+std::string generate_password(uint32_t size, std::vector<char> population);
+
+}  // namespace ombrix_enc
+
+#endif

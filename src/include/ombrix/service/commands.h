@@ -1,0 +1,66 @@
+#ifndef OMBRIX_SERVICE_COMMANDS_H
+#define OMBRIX_SERVICE_COMMANDS_H
+
+#include <cstdint>
+#include <string>
+
+// The work of the script commands, free of any script host. Each function
+// takes the database file path (already resolved from the database name) and
+// byte strings, and returns the command's plain result. Failures without an
+// answer of their own (storage, key derivation, bad remote input) are thrown
+// as std::exception subclasses whose what() is a plain message; nothing is
+// written when one is thrown.
+namespace ombrix_service {
+
+// Whether anything exists at `path` (links followed). Throws
+// std::system_error when the file system cannot answer for another reason
+// than that nothing is there.
+bool database_exists(const std::string& path);
+
+// Base64 of the file's salt bytes; the empty text when there is no file.
+std::string fetch_salt(const std::string& path);
+
+// The opened content, or the empty text (no file, wrong passphrase, damage).
+std::string read_data(const std::string& path, const std::string& passphrase);
+
+// Seals `content` under `passphrase` with a new salt and replaces the file.
+void write_data(const std::string& path, const std::string& passphrase,
+                const std::string& content);
+
+// Stores a new, empty database under `passphrase` with a new salt.
+void create_db(const std::string& path, const std::string& passphrase);
+
+// Whether `passphrase` opens the file to one complete JSON text.
+bool check_key(const std::string& path, const std::string& passphrase);
+
+// Status replies, exactly as scripts receive them.
+std::string create_entry(const std::string& path, const std::string& passphrase,
+                         const std::string& entry_data);
+std::string edit_entry(const std::string& path, const std::string& passphrase,
+                       const std::string& entry_data);
+std::string fetch_entry(const std::string& path, const std::string& passphrase,
+                        const std::string& entry_name);
+std::string fetch_entries(const std::string& path, const std::string& passphrase);
+
+// Base64 of the file's sealed string (nonce and ciphertext), not opened.
+std::string fetch_encrypted(const std::string& path);
+
+// Decodes both texts, then replaces the file with the tag, salt and sealed
+// string. Throws (writing nothing) when a text is not Base64 or the salt is
+// not 16 bytes.
+void create_db_from_remote(const std::string& path, const std::string& salt_text,
+                           const std::string& content_text);
+
+// Merges the remote copy into the local database and answers the merge reply.
+// Throws (writing nothing) when the texts are not Base64 or the local
+// database does not open.
+std::string merge_db(const std::string& path, const std::string& passphrase,
+                     const std::string& remote_passphrase, const std::string& salt_text,
+                     const std::string& content_text);
+
+// A password of `size` bytes drawn from the bytes of `population`.
+std::string generate_password(uint32_t size, const std::string& population);
+
+}  // namespace ombrix_service
+
+#endif

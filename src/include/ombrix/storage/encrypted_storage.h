@@ -1,0 +1,41 @@
+#ifndef OMBRIX_STORAGE_ENCRYPTED_STORAGE_H
+#define OMBRIX_STORAGE_ENCRYPTED_STORAGE_H
+
+#include <string>
+
+#include "ombrix/encryption/encryption.h"
+#include "ombrix/storage/local.h"
+
+namespace ombrix_storage {
+
+// A database file: tag (7 bytes), salt (16), nonce (24), ciphertext with tag.
+class EncryptedStorage {
+ public:
+  explicit EncryptedStorage(const char* path);
+  explicit EncryptedStorage(std::string path);
+
+  // Up to 16 bytes from offset 7; fewer or none for a short or missing file.
+  std::string read_key_salt() const;
+
+  // The sealed message from offset 23 to the end, not opened.
+  ombrix_enc::EncryptedMessage read() const;
+
+  // The opened content, or the empty text when `key` does not open it.
+  std::string read(ombrix_enc::Key key) const;
+
+  // Seals `text` under `key` with a fresh nonce and replaces the file with
+  // the tag, the key's salt and the sealed string. Throws StorageError when
+  // the key's salt is not 16 bytes or the write fails.
+  void write(std::string text, ombrix_enc::Key key) const;
+
+  // Replaces the file with the tag, `key_salt` and the sealed string of
+  // `message`. Throws StorageError when `key_salt` is not 16 bytes or the
+  // write fails.
+  void write(ombrix_enc::EncryptedMessage message, std::string key_salt) const;
+
+  LocalStorage storage;
+};
+
+}  // namespace ombrix_storage
+
+#endif

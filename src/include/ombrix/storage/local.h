@@ -1,0 +1,47 @@
+#ifndef OMBRIX_STORAGE_LOCAL_H
+#define OMBRIX_STORAGE_LOCAL_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace ombrix_storage {
+
+constexpr char VERSION_TAG[] = "OXDB001";
+constexpr size_t VERSION_TAG_SIZE = 7;
+
+// A database file could not be written; the former file is unchanged.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One database file: the version tag followed by opaque bytes.
+class LocalStorage {
+ public:
+  explicit LocalStorage(const char* path);
+  explicit LocalStorage(std::string path);
+
+  // The prefix of this file's temporary names (path + ".tmp").
+  std::string get_temp_path() const;
+
+  // Up to the first 7 bytes of the file; empty if it cannot be opened.
+  std::string read_file_version() const;
+
+  // Every byte from offset 7 + `offset` to the end; empty if the file cannot
+  // be opened or is shorter.
+  std::string read(int32_t offset) const;
+
+  // Replaces the file with the tag followed by `buffer`: a temporary file
+  // unique to this write (mode 0600) is written whole, flushed to disk and
+  // renamed over the file, then the directory is synced. Missing directories
+  // are created with mode 0700. On failure the temporary file is removed, the
+  // former file stays as it was, and StorageError is thrown.
+  void write(std::string buffer) const;
+
+  std::string path;
+};
+
+}  // namespace ombrix_storage
+
+#endif

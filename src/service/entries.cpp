@@ -1,0 +1,131 @@
+// The entry commands: each opens the document once, does its one job and
+// answers with a status reply.
+#include <string>
+
+#include "ombrix/data/data.h"
+#include "ombrix/data/json.h"
+#include "ombrix/service/commands.h"
+#include "ombrix/service/opening.h"
+#include "ombrix/service/status_reply.h"
+
+namespace ombrix_service {
+
+namespace {
+
+namespace json = ombrix_data::json;
+
+const char kAccessError[] = "Could not access database";
+const char kBadEntryData[] = "Could not save entry, bad entry data";
+
+std::string member_text(simdjson::dom::element object, const char* key) {
+  simdjson::dom::element value;
+  return json::find_member(object, key, value) ? json::string_value(value) : std::string();
+}
+
+// The entry described by the caller's entry data; missing or non-string
+// members read as empty, and the edited time stays at the epoch.
+ombrix_data::DataEntry entry_from_data(simdjson::dom::element data) {
+  return ombrix_data::DataEntry(member_text(data, "entry_name"),
+                                {{"notes", member_text(data, "notes")},
+                                 {"password", member_text(data, "password")},
+                                 {"username", member_text(data, "username")}});
+}
+
+// The "entry_name" member exactly as the caller sent it, or null.
+std::string entry_name_json(simdjson::dom::element data) {
+  simdjson::dom::element value;
+  if (!json::find_member(data, "entry_name", value)) return "null";
+  std::string out;
+  json::append_value(out, value);
+  return out;
+}
+
+bool load_database(const OpenedDatabase& opened, ombrix_data::Database& database) {
+  try {
+    database = ombrix_data::load(opened.document);
+    return true;
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string create_entry(const std::string& path, const std::string& passphrase,
+                         const std::string& entry_data) {
+  OpenedDatabase opened(path);
+  if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
+
+  simdjson::dom::parser data_parser;
+  simdjson::dom::element data;
+  if (!json::parse(data_parser, entry_data, data)) {
+    return error_reply("invalid_data", kBadEntryData);
+  }
+
+  ombrix_data::Database database;
+  if (!load_database(opened, database)) return error_reply("db_error", kAccessError);
+  try {
+    database.add_data_entry(entry_from_data(data));
+  } catch (const ombrix_data::EntryAlreadyExists& error) {
+    return error_reply(error.error_code, error.error_message);
+  }
+  database.write(opened.storage, opened.key);
+  return success_reply(entry_name_json(data));
+}
+
+std::string edit_entry(const std::string& path, const std::string& passphrase,
+                       const std::string& entry_data) {
+  OpenedDatabase opened(path);
+  if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
+
+  ombrix_data::Database database;
+  if (!load_database(opened, database)) return error_reply("db_error", kAccessError);
+
+  simdjson::dom::parser data_parser;
+  simdjson::dom::element data;
+  if (!json::parse(data_parser, entry_data, data)) {
+    return error_reply("invalid_data", kBadEntryData);
+  }
+
+  ombrix_data::DataEntry entry = entry_from_data(data);
+  try {
+    database.update_entry(entry);
+  } catch (const ombrix_data::EntryDoesNotExist& error) {
+    return error_reply(error.error_code, error.error_message);
+  }
+  database.write(opened.storage, opened.key);
+  return success_reply(entry.to_json());
+}
+
+std::string fetch_entry(const std::string& path, const std::string& passphrase,
+                        const std::string& entry_name) {
+  OpenedDatabase opened(path);
+  ombrix_data::Database database;
+  if (!open_document(passphrase, opened) || !load_database(opened, database)) {
+    return error_reply("db_error", kAccessError);
+  }
+  try {
+    return success_reply(database.get_entry(entry_name).to_json());
+  } catch (const ombrix_data::EntryDoesNotExist& error) {
+    return error_reply(error.error_code, error.error_message);
+  }
+}
+
+std::string fetch_entries(const std::string& path, const std::string& passphrase) {
+  OpenedDatabase opened(path);
+  ombrix_data::Database database;
+  if (!open_document(passphrase, opened) || !load_database(opened, database)) {
+    return error_reply("invalid", kAccessError);
+  }
+  std::string names = "[";
+  bool first = true;
+  for (const auto& entry : database.entries) {
+    if (!first) names += ", ";
+    first = false;
+    json::append_string(names, entry.first);
+  }
+  names += "]";
+  return success_reply(names);
+}
+
+}  // namespace ombrix_service

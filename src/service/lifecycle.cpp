@@ -1,0 +1,24 @@
+// Creating a database and testing a passphrase against it.
+#include "ombrix/data/data.h"
+#include "ombrix/data/json.h"
+#include "ombrix/encryption/encryption.h"
+#include "ombrix/service/commands.h"
+#include "ombrix/storage/encrypted_storage.h"
+
+namespace ombrix_service {
+
+void create_db(const std::string& path, const std::string& passphrase) {
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
+  // The write creates the missing directories above the file.
+  ombrix_data::Database database;
+  database.write(storage, key);
+}
+
+bool check_key(const std::string& path, const std::string& passphrase) {
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  return ombrix_data::json::is_json(storage.read(key));
+}
+
+}  // namespace ombrix_service

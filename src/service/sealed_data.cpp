@@ -1,0 +1,65 @@
+// Commands that move a database file's parts without reading its document.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "ombrix/base64.h"
+#include "ombrix/encryption/encryption.h"
+#include "ombrix/service/commands.h"
+#include "ombrix/service/opening.h"
+#include "ombrix/storage/encrypted_storage.h"
+
+namespace ombrix_service {
+
+bool database_exists(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw std::system_error(errno, std::generic_category(),
+                          "Could not look up the database file");
+}
+
+std::string fetch_salt(const std::string& path) {
+  return ombrix_base_64::encode(ombrix_storage::EncryptedStorage(path).read_key_salt());
+}
+
+std::string read_data(const std::string& path, const std::string& passphrase) {
+  // A missing database answers at once, without the cost of a key derivation.
+  if (!database_exists(path)) return "";
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  return storage.read(key);
+}
+
+void write_data(const std::string& path, const std::string& passphrase,
+                const std::string& content) {
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
+  storage.write(content, key);
+}
+
+std::string fetch_encrypted(const std::string& path) {
+  ombrix_storage::EncryptedStorage storage(path);
+  return ombrix_base_64::encode(ombrix_enc::message_to_string(storage.read()));
+}
+
+void create_db_from_remote(const std::string& path, const std::string& salt_text,
+                           const std::string& content_text) {
+  ombrix_storage::EncryptedStorage storage(path);
+  // Both texts are decoded and checked before anything is written.
+  ombrix_enc::EncryptedMessage message =
+      ombrix_enc::message_from_string(decode_remote_text(content_text, "content"));
+  std::string salt = decode_remote_text(salt_text, "salt");
+  if (salt.size() != ombrix_enc::SALT_BYTES) {
+    throw std::invalid_argument("The salt must decode to exactly 16 bytes");
+  }
+  storage.write(message, salt);
+}
+
+std::string generate_password(uint32_t size, const std::string& population) {
+  return ombrix_enc::generate_password(size, std::vector<char>(population.begin(), population.end()));
+}
+
+}  // namespace ombrix_service

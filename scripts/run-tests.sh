@@ -6,5 +6,8 @@ cd "$(dirname "$0")/.."
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+echo "== TypeScript declarations"
+node_modules/.bin/tsc -p tests/ts
+
 echo "== Node tests"
 node --test --test-concurrency=1 tests/js/

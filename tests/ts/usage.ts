@@ -1,0 +1,40 @@
+// Compiled (not run) by the test command: the declarations must describe how
+// scripts really use the commands.
+import * as bridge from 'ombrixbridge';
+import type { FetchEntriesReply, FetchEntryReply, MergeReply } from 'ombrixbridge';
+
+const name = 'vault';
+const passphrase = 'correct horse';
+const created: boolean = bridge.createDB(name, passphrase);
+const exists: boolean = bridge.databaseExists(name);
+const ok: boolean = bridge.checkKey(name, passphrase);
+bridge.createEntry(name, passphrase, JSON.stringify({ entry_name: 'mail', username: 'ada' }));
+bridge.editEntry(name, passphrase, JSON.stringify({ entry_name: 'mail', password: 'pw' }));
+
+const list = JSON.parse(bridge.fetchEntries(name, passphrase)) as FetchEntriesReply;
+if (list.status === 'success') {
+  const names: string[] = list.data;
+  void names;
+} else {
+  const kind: 'invalid' = list.type;
+  void kind;
+}
+
+const entry = JSON.parse(bridge.fetchEntry(name, passphrase, 'mail')) as FetchEntryReply;
+if (entry.status === 'success') {
+  const user: string | undefined = entry.data.properties['username'];
+  void user;
+}
+
+const password: string = bridge.generatePassword(20, 'abcdefghijklmnopqrstuvwxyz0123456789');
+const salt: string = bridge.fetchSalt(name);
+const content: string = bridge.fetchEncrypted(name);
+const stored: boolean = bridge.createDbFromRemote('copy', salt, content);
+const merge = JSON.parse(bridge.mergeDb(name, passphrase, passphrase, salt, content)) as MergeReply;
+if (merge.status === 'success' && merge.push_pending) {
+  bridge.fetchEncrypted(name);
+}
+const written: boolean = bridge.writeData('notes', passphrase, 'any text');
+const text: string = bridge.readData('notes', passphrase);
+
+void [created, exists, ok, password, stored, written, text];

@@ -10,4 +10,4 @@ echo "== TypeScript declarations"
 node_modules/.bin/tsc -p tests/ts
 
 echo "== Node tests"
-node --test --test-concurrency=1 tests/js/
+node --test --test-concurrency=1 tests/js/*.test.js

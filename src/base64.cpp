@@ -1,0 +1,154 @@
+#include "ombrix/base64.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace ombrix_base_64 {
+
+const char BASE64_PAD = '=';
+
+const char table_b2a_base64[65] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 64 marks a byte outside the alphabet. The pad's entry is 0 but is never
+// read: the decoder handles '=' before it consults the table.
+const char table_a2b_base64[256] = {
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 62, 64, 64, 64, 63,
+    52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 64, 64, 64,  0, 64, 64,
+    64,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14,
+    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 64, 64, 64, 64, 64,
+    64, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
+    41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+};
+
+Base64DecodeError::Base64DecodeError(const std::string& message)
+    : std::runtime_error(message) {}
+
+Base64DecodeError::~Base64DecodeError() = default;
+
+namespace {
+
+// Builds the message for a final group holding a single data character;
+// `data_chars` is the number of data characters read.
+std::string count_message(std::size_t data_chars) {
+  std::ostringstream message;
+  message << "Invalid base64-encoded string: number of data characters ";
+  message << "(" << data_chars << ") ";
+  message << "cannot be 1 more than a multiple of 4";
+  return message.str();
+}
+
+}  // namespace
+
+std::string encode(std::string decoded) {
+  std::string encoded;
+  if (decoded.empty()) return encoded;
+  encoded.reserve((decoded.size() + 2) / 3 * 4);
+
+  std::uint32_t leftchar = 0;
+  int leftbits = 0;
+  for (unsigned char byte : decoded) {
+    // Only the low leftbits bits matter; older bits fall off the top.
+    leftchar = (leftchar << 8) | byte;
+    leftbits += 8;
+    while (leftbits >= 6) {
+      const std::uint32_t value = (leftchar >> (leftbits - 6)) & 0x3f;
+      leftbits -= 6;
+      encoded.push_back(table_b2a_base64[value]);
+    }
+  }
+
+  if (leftbits == 2) {
+    encoded.push_back(table_b2a_base64[(leftchar & 0x3) << 4]);
+    encoded.push_back(BASE64_PAD);
+    encoded.push_back(BASE64_PAD);
+  } else if (leftbits == 4) {
+    encoded.push_back(table_b2a_base64[(leftchar & 0xf) << 2]);
+    encoded.push_back(BASE64_PAD);
+  }
+  return encoded;
+}
+
+std::string decode(std::string encoded) {
+  std::string bin_data;
+  if (encoded.empty()) return bin_data;
+  if (encoded[0] == BASE64_PAD) {
+    throw Base64DecodeError("Leading padding not allowed");
+  }
+  bin_data.reserve(encoded.size() / 4 * 3 + 2);
+
+  int quad_pos = 0;
+  unsigned char leftchar = 0;
+  int pads = 0;
+  bool padding_started = false;
+  const std::size_t length = encoded.size();
+
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(encoded[i]);
+
+    if (c == static_cast<unsigned char>(BASE64_PAD)) {
+      padding_started = true;
+      if (quad_pos >= 2) {
+        ++pads;
+        if (quad_pos + pads >= 4) {
+          if (i + 1 < length) {
+            throw Base64DecodeError("Excess data after padding");
+          }
+          return bin_data;
+        }
+      }
+      continue;
+    }
+
+    const unsigned char value = static_cast<unsigned char>(table_a2b_base64[c]);
+    if (value >= 64) {
+      throw Base64DecodeError("Only base64 data is allowed");
+    }
+    if (padding_started) {
+      throw Base64DecodeError("Discontinuous padding not allowed");
+    }
+    pads = 0;
+
+    switch (quad_pos) {
+      case 0:
+        leftchar = value;
+        quad_pos = 1;
+        break;
+      case 1:
+        bin_data.push_back(static_cast<char>((leftchar << 2) | (value >> 4)));
+        leftchar = value & 0x0f;
+        quad_pos = 2;
+        break;
+      case 2:
+        bin_data.push_back(static_cast<char>((leftchar << 4) | (value >> 2)));
+        leftchar = value & 0x03;
+        quad_pos = 3;
+        break;
+      default:
+        bin_data.push_back(static_cast<char>((leftchar << 6) | value));
+        leftchar = 0;
+        quad_pos = 0;
+        break;
+    }
+  }
+
+  if (quad_pos == 1) {
+    throw Base64DecodeError(count_message(bin_data.size() / 3 * 4 + 1));
+  }
+  if (quad_pos != 0) {
+    throw Base64DecodeError("Incorrect padding");
+  }
+  return bin_data;
+}
+
+}  // namespace ombrix_base_64

@@ -1,0 +1,183 @@
+#include "ombrix/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using ombrix_base_64::Base64DecodeError;
+using ombrix_base_64::decode;
+using ombrix_base_64::encode;
+
+struct Rfc4648Vector {
+  std::string decoded;
+  std::string encoded;
+};
+
+const std::vector<Rfc4648Vector> kRfc4648Vectors = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+};
+
+TEST(Base64Test, Rfc4648VectorsBothWays) {
+  for (const auto& v : kRfc4648Vectors) {
+    SCOPED_TRACE(v.decoded);
+    EXPECT_EQ(encode(v.decoded), v.encoded);
+    EXPECT_EQ(decode(v.encoded), v.decoded);
+  }
+}
+
+TEST(Base64Test, TablesAgreeWithAlphabet) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  EXPECT_EQ(ombrix_base_64::BASE64_PAD, '=');
+  EXPECT_EQ(std::string(ombrix_base_64::table_b2a_base64), alphabet);
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::size_t pos = alphabet.find(static_cast<char>(byte));
+    const int expected = byte == '=' ? 0 : pos == std::string::npos ? 64 : static_cast<int>(pos);
+    EXPECT_EQ(static_cast<int>(ombrix_base_64::table_a2b_base64[byte]), expected);
+  }
+}
+
+TEST(Base64Test, RoundTripsRandomBytes) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::string alphabet = ombrix_base_64::table_b2a_base64;
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (int sample = 0; sample < 4; ++sample) {
+      std::string data(length, '\0');
+      for (char& c : data) c = static_cast<char>(byte(rng));
+      const std::string text = encode(data);
+      SCOPED_TRACE(text);
+      ASSERT_EQ(text.size(), (length + 2) / 3 * 4);
+      const std::size_t pad_start = text.find('=');
+      EXPECT_EQ(text.substr(0, pad_start).find_first_not_of(alphabet), std::string::npos);
+      if (pad_start != std::string::npos) {
+        EXPECT_EQ(text.size() - pad_start, (3 - length % 3) % 3);
+      }
+      EXPECT_EQ(decode(text), data);
+    }
+  }
+}
+
+TEST(Base64Test, RoundTripsNulAndHighBytes) {
+  const std::string data("\0\x80\xff\0\0\x7f\xfe", 7);
+  EXPECT_EQ(encode(data), "AID/AAB//g==");
+  EXPECT_EQ(decode(encode(data)), data);
+}
+
+// What decode() makes of each text: either the bytes, or the exact message.
+struct DecodeCase {
+  std::string input;
+  bool fails;
+  std::string expected;  // bytes when !fails, message when fails
+};
+
+DecodeCase Ok(std::string in, std::string out) { return {std::move(in), false, std::move(out)}; }
+DecodeCase Err(std::string in, std::string msg) { return {std::move(in), true, std::move(msg)}; }
+
+std::string CountMessage(int count) {
+  return "Invalid base64-encoded string: number of data characters (" +
+         std::to_string(count) + ") cannot be 1 more than a multiple of 4";
+}
+
+TEST(Base64Test, DecodeTable) {
+  const std::string kOnly = "Only base64 data is allowed";
+  const std::string kExcess = "Excess data after padding";
+  const std::string kDiscontinuous = "Discontinuous padding not allowed";
+  const std::string kLeading = "Leading padding not allowed";
+  const std::string kIncorrect = "Incorrect padding";
+
+  const std::vector<DecodeCase> cases = {
+      Ok("", ""),
+      Ok("/+/+", "\xff\xef\xfe"),
+      // A complete group followed by pads reads as if they were absent.
+      Ok("Zm9v=", "foo"),
+      Ok("Zm9v==", "foo"),
+      // Leftover low bits that are not zero are dropped without complaint.
+      Ok("Zh==", "f"),
+      Ok("Zm9=", "fo"),
+
+      Err("a", CountMessage(1)),
+      Err("abcde", CountMessage(5)),
+      Err("abcdefghi", CountMessage(9)),
+      Err("a=", CountMessage(1)),
+      Err("abcde==", CountMessage(5)),
+
+      Err("ab", kIncorrect),
+      Err("abc", kIncorrect),
+      Err("ab=", kIncorrect),
+      Err("abcdab", kIncorrect),
+
+      Err("ab===", kExcess),
+      Err("abc==", kExcess),
+      Err("ab==ab==", kExcess),
+      Err("ab== ", kExcess),
+      Err("abc=\n", kExcess),
+
+      Err("ab=c=", kDiscontinuous),
+      Err("abcd=abcd", kDiscontinuous),
+      Err("a=bc", kDiscontinuous),
+
+      Err("=", kLeading),
+      Err("====", kLeading),
+      Err("=abc", kLeading),
+      Err("= !", kLeading),
+
+      Err("ab cd===", kOnly),
+      Err("abcd\nabcd", kOnly),
+      Err("abcd\r\n", kOnly),
+      Err("abcd ", kOnly),
+      Err("\tabcd", kOnly),
+      Err("ab-_", kOnly),
+      Err("ab_d", kOnly),
+      Err(std::string("ab\0d", 4), kOnly),
+      Err("ab\x80" "d", kOnly),
+      Err("ab\xff" "d", kOnly),
+      // A foreign byte after a pad that did not complete its group.
+      Err("ab= ", kOnly),
+      Err("abc\n=", kOnly),
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE("input: \"" + c.input + "\"");
+    if (!c.fails) {
+      EXPECT_EQ(decode(c.input), c.expected);
+      continue;
+    }
+    try {
+      const std::string out = decode(c.input);
+      ADD_FAILURE() << "decoded without error to " << out.size() << " bytes";
+    } catch (const Base64DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    }
+  }
+}
+
+TEST(Base64Test, DecodeErrorIsRuntimeErrorWithMessage) {
+  static_assert(std::is_base_of<std::runtime_error, Base64DecodeError>::value,
+                "Base64DecodeError must be a std::runtime_error");
+  const Base64DecodeError direct("some fault");
+  EXPECT_STREQ(direct.what(), "some fault");
+
+  try {
+    decode("ab");
+    FAIL() << "decode did not throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Incorrect padding");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "ombrix/encryption/encryption.h"
+
+#include <sodium.h>
+
+#include <utility>
+
+namespace ombrix_enc {
+
+namespace {
+
+// Wipes a byte string we own before it is released.
+void wipe(std::string& bytes) {
+  if (!bytes.empty()) sodium_memzero(&bytes[0], bytes.size());
+}
+
+}  // namespace
+
+Key::Key(std::string bytes, std::string salt)
+    : bytes(std::move(bytes)), salt(std::move(salt)) {}
+
+bool Key::is_empty() const { return bytes.empty() && salt.empty(); }
+
+EncryptedMessage::EncryptedMessage(std::string ciphertext, std::string nonce)
+    : ciphertext(std::move(ciphertext)), nonce(std::move(nonce)) {}
+
+bool EncryptedMessage::is_empty() const {
+  return ciphertext.empty() && nonce.empty();
+}
+
+Buffer::Buffer(uint64_t size)
+    : buffer(new unsigned char[size]), max_length(size) {}
+
+Buffer::~Buffer() {
+  // The block holds plaintext after an opening; clear it before freeing.
+  sodium_memzero(buffer, max_length);
+  delete[] buffer;
+}
+
+void ensure_sodium() {
+  // A function-local static runs sodium_init exactly once, even when several
+  // threads arrive together.
+  static const int result = sodium_init();
+  if (result < 0) {
+    throw std::runtime_error("The cryptography library could not be initialised");
+  }
+}
+
+Key derive_key(std::string passphrase, std::string salt) {
+  if (salt.size() < SALT_BYTES) {
+    // Only a missing or truncated file gives a short salt; such a file opens
+    // to nothing whatever the key, so there is nothing to derive.
+    wipe(passphrase);
+    return Key("", std::move(salt));
+  }
+  ensure_sodium();
+  unsigned char out[KEY_BYTES];
+  const int result = crypto_pwhash(
+      out, sizeof out, passphrase.data(), passphrase.size(),
+      reinterpret_cast<const unsigned char*>(salt.data()), KDF_OPS_LIMIT,
+      KDF_MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13);
+  wipe(passphrase);
+  if (result != 0) {
+    sodium_memzero(out, sizeof out);
+    throw KeyDerivationError("Key derivation failed (not enough memory)");
+  }
+  Key key(std::string(reinterpret_cast<const char*>(out), sizeof out),
+          std::move(salt));
+  sodium_memzero(out, sizeof out);
+  return key;
+}
+
+std::string generate_key_salt() {
+  ensure_sodium();
+  std::string salt(SALT_BYTES, '\0');
+  randombytes_buf(&salt[0], salt.size());
+  return salt;
+}
+
+EncryptedMessage encrypt_message(std::string message, Key key) {
+  if (key.bytes.size() != KEY_BYTES) {
+    throw EncryptionError("Cannot seal with a key that is not 32 bytes long");
+  }
+  ensure_sodium();
+  std::string nonce(NONCE_BYTES, '\0');
+  randombytes_buf(&nonce[0], nonce.size());
+
+  Buffer sealed(message.size() + TAG_BYTES);
+  unsigned long long sealed_length = 0;
+  const int result = crypto_aead_xchacha20poly1305_ietf_encrypt(
+      sealed.buffer, &sealed_length,
+      reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+      nullptr, 0, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()),
+      reinterpret_cast<const unsigned char*>(key.bytes.data()));
+  wipe(message);
+  wipe(key.bytes);
+  if (result != 0) throw EncryptionError("Sealing the message failed");
+  sealed.length = sealed_length;
+  return EncryptedMessage(
+      std::string(reinterpret_cast<const char*>(sealed.buffer), sealed.length),
+      std::move(nonce));
+}
+
+std::string decrypt_message(EncryptedMessage encrypted, Key key) {
+  if (encrypted.ciphertext.size() < TAG_BYTES ||
+      encrypted.nonce.size() != NONCE_BYTES || key.bytes.size() != KEY_BYTES) {
+    wipe(key.bytes);
+    return "";
+  }
+  ensure_sodium();
+  Buffer opened(encrypted.ciphertext.size() - TAG_BYTES);
+  unsigned long long opened_length = 0;
+  const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
+      opened.buffer, &opened_length, nullptr,
+      reinterpret_cast<const unsigned char*>(encrypted.ciphertext.data()),
+      encrypted.ciphertext.size(), nullptr, 0,
+      reinterpret_cast<const unsigned char*>(encrypted.nonce.data()),
+      reinterpret_cast<const unsigned char*>(key.bytes.data()));
+  wipe(key.bytes);
+  if (result != 0) return "";
+  opened.length = opened_length;
+  return std::string(reinterpret_cast<const char*>(opened.buffer),
+                     opened.length);
+}
+
+std::string message_to_string(EncryptedMessage message) {
+  return message.nonce + message.ciphertext;
+}
+
+EncryptedMessage message_from_string(std::string message) {
+  if (message.size() < NONCE_BYTES) {
+    // Too short for a nonce: a short nonce and no ciphertext never open.
+    return EncryptedMessage("", std::move(message));
+  }
+  return EncryptedMessage(message.substr(NONCE_BYTES),
+                          message.substr(0, NONCE_BYTES));
+}
+
+std::string generate_password(uint32_t size, std::vector<char> population) {
+  if (size > MAX_PASSWORD_SIZE) {
+    throw std::length_error("Password size must not exceed 1048576");
+  }
+  if (size == 0 || population.empty()) return "";
+  ensure_sodium();
+  std::vector<uint32_t> words(size);
+  randombytes_buf(words.data(), words.size() * sizeof(uint32_t));
+
+  const size_t n = population.size();
+  std::string password;
+  password.reserve(size);
+  for (uint32_t word : words) password.push_back(population[word % n]);
+  sodium_memzero(words.data(), words.size() * sizeof(uint32_t));
+  return password;
+}
+
+}  // namespace ombrix_enc

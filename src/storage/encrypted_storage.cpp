@@ -1,0 +1,54 @@
+#include "ombrix/storage/encrypted_storage.h"
+
+#include <utility>
+
+#include "file_io.h"
+
+namespace ombrix_storage {
+
+namespace {
+
+// Every reader takes exactly 16 salt bytes at offset 7; a salt of another
+// length would shift the sealed string and the file would never open.
+void check_salt(const std::string& key_salt) {
+  if (key_salt.size() != ombrix_enc::SALT_BYTES) {
+    throw StorageError("The key salt must be 16 bytes long, not " +
+                       std::to_string(key_salt.size()));
+  }
+}
+
+}  // namespace
+
+EncryptedStorage::EncryptedStorage(const char* path) : storage(path) {}
+
+EncryptedStorage::EncryptedStorage(std::string path)
+    : storage(std::move(path)) {}
+
+std::string EncryptedStorage::read_key_salt() const {
+  return file_io::read_range(storage.path, VERSION_TAG_SIZE,
+                             ombrix_enc::SALT_BYTES);
+}
+
+ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
+  return ombrix_enc::message_from_string(
+      storage.read(static_cast<int32_t>(ombrix_enc::SALT_BYTES)));
+}
+
+std::string EncryptedStorage::read(ombrix_enc::Key key) const {
+  return ombrix_enc::decrypt_message(read(), std::move(key));
+}
+
+void EncryptedStorage::write(std::string text, ombrix_enc::Key key) const {
+  check_salt(key.salt);
+  ombrix_enc::EncryptedMessage message =
+      ombrix_enc::encrypt_message(std::move(text), key);
+  write(std::move(message), std::move(key.salt));
+}
+
+void EncryptedStorage::write(ombrix_enc::EncryptedMessage message,
+                             std::string key_salt) const {
+  check_salt(key_salt);
+  storage.write(key_salt + ombrix_enc::message_to_string(std::move(message)));
+}
+
+}  // namespace ombrix_storage

@@ -1,0 +1,40 @@
+#ifndef OMBRIX_STORAGE_FILE_IO_H
+#define OMBRIX_STORAGE_FILE_IO_H
+
+#include <cstdint>
+#include <string>
+
+// POSIX file helpers shared by the storage classes; not part of the public
+// headers.
+namespace ombrix_storage {
+namespace file_io {
+
+// Owns one file descriptor and closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Closes the descriptor now; returns 0 or the errno of close().
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Up to `max_bytes` bytes of the file at `path` from byte `offset` on; fewer
+// at the end of the file, none if the file cannot be opened or `offset` is
+// negative or past the end. A read error ends the result early.
+std::string read_range(const std::string& path, int64_t offset,
+                       uint64_t max_bytes);
+
+}  // namespace file_io
+}  // namespace ombrix_storage
+
+#endif

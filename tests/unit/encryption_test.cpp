@@ -1,0 +1,265 @@
+#include "ombrix/encryption/encryption.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ombrix_enc::EncryptedMessage;
+using ombrix_enc::Key;
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// A whole key without the cost of a derivation.
+Key random_key() {
+  return Key(ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt(),
+             ombrix_enc::generate_key_salt());
+}
+
+// Expected bytes computed independently with the reference Argon2 library
+// (the Debian `argon2` tool and libargon2):
+//   echo -n "correct horse" | argon2 ombrix-salt-0001 -id -t 2 -k 65536 -p 1 -l 32 -r
+const char kSalt1[] = "ombrix-salt-0001";
+const char kSalt2[] = "ombrix-salt-0002";  // differs from kSalt1 in its last byte
+const char kCorrectHorseSalt1[] =
+    "9b6c766533242751b2178f0c5073ace432be1283920e5c18e7d57b3c2d8484f3";
+const char kCorrectHorseSalt2[] =
+    "965c4295251aa85b760571a8679cfdaab15d71699147c9995d118261ebd0ef38";
+// The argon2 tool refuses an empty password ("no password read"), so this one
+// comes from libargon2's argon2id_hash_raw(2, 65536, 1, "", 0, salt, 16, out, 32).
+const char kEmptySalt1[] =
+    "cb051a7104c1ad558f28c21ca9a4b924f9ad3b0e4cf5840d2a215291e97e289d";
+
+TEST(DeriveKey, MatchesReferenceArgon2id) {
+  const Key key = ombrix_enc::derive_key("correct horse", kSalt1);
+  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt1));
+  EXPECT_EQ(key.salt, kSalt1);
+}
+
+TEST(DeriveKey, EmptyPassphraseMatchesReference) {
+  const Key key = ombrix_enc::derive_key("", kSalt1);
+  EXPECT_EQ(key.bytes, from_hex(kEmptySalt1));
+}
+
+TEST(DeriveKey, OneChangedSaltByteChangesTheKey) {
+  const Key key = ombrix_enc::derive_key("correct horse", kSalt2);
+  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt2));
+  EXPECT_NE(key.bytes, from_hex(kCorrectHorseSalt1));
+}
+
+TEST(DeriveKey, UsesOnlyTheFirstSixteenSaltBytesButKeepsTheSaltWhole) {
+  const std::string long_salt = std::string(kSalt1) + "tail";
+  const Key key = ombrix_enc::derive_key("correct horse", long_salt);
+  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt1));
+  EXPECT_EQ(key.salt, long_salt);
+}
+
+TEST(DeriveKey, ShortSaltDerivesNothing) {
+  for (size_t length = 0; length < ombrix_enc::SALT_BYTES; ++length) {
+    const std::string salt(kSalt1, length);
+    const Key key = ombrix_enc::derive_key("correct horse", salt);
+    EXPECT_TRUE(key.bytes.empty()) << "salt length " << length;
+    EXPECT_EQ(key.salt, salt);
+    EXPECT_EQ(key.is_empty(), length == 0);
+    // Nothing seals with it, and nothing opens with it.
+    EXPECT_THROW(ombrix_enc::encrypt_message("x", key), ombrix_enc::EncryptionError);
+    EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::encrypt_message("x", random_key()), key), "");
+  }
+}
+
+TEST(KeySalt, SixteenFreshBytes) {
+  const std::string a = ombrix_enc::generate_key_salt();
+  const std::string b = ombrix_enc::generate_key_salt();
+  EXPECT_EQ(a.size(), 16u);
+  EXPECT_EQ(b.size(), 16u);
+  EXPECT_NE(a, b);
+}
+
+TEST(Seal, SizesAndRoundTrip) {
+  const Key key = random_key();
+  for (size_t n : {0, 1, 15, 16, 17, 100, 4096, 100000}) {
+    std::string message(n, '\0');
+    for (size_t i = 0; i < n; ++i) message[i] = static_cast<char>(i * 7 + 3);
+    const EncryptedMessage sealed = ombrix_enc::encrypt_message(message, key);
+    EXPECT_EQ(sealed.ciphertext.size(), n + 16) << n;
+    EXPECT_EQ(sealed.nonce.size(), 24u) << n;
+    const std::string sealed_string = ombrix_enc::message_to_string(sealed);
+    ASSERT_EQ(sealed_string.size(), n + 40) << n;
+    EXPECT_EQ(sealed_string.substr(0, 24), sealed.nonce);
+    EXPECT_EQ(sealed_string.substr(24), sealed.ciphertext);
+
+    const EncryptedMessage parsed = ombrix_enc::message_from_string(sealed_string);
+    EXPECT_EQ(parsed.nonce, sealed.nonce);
+    EXPECT_EQ(parsed.ciphertext, sealed.ciphertext);
+    EXPECT_EQ(ombrix_enc::decrypt_message(parsed, key), message) << n;
+  }
+}
+
+TEST(Seal, EmptyMessageIsTheTagAlone) {
+  const Key key = random_key();
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("", key);
+  EXPECT_EQ(sealed.ciphertext.size(), 16u);
+  EXPECT_FALSE(sealed.is_empty());
+  EXPECT_EQ(ombrix_enc::message_to_string(sealed).size(), 40u);
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, key), "");
+}
+
+TEST(Seal, EverySealingDrawsANewNonce) {
+  const Key key = random_key();
+  const EncryptedMessage a = ombrix_enc::encrypt_message("same text", key);
+  const EncryptedMessage b = ombrix_enc::encrypt_message("same text", key);
+  EXPECT_NE(a.nonce, b.nonce);
+  EXPECT_NE(a.ciphertext, b.ciphertext);
+  EXPECT_EQ(ombrix_enc::decrypt_message(a, key), "same text");
+  EXPECT_EQ(ombrix_enc::decrypt_message(b, key), "same text");
+}
+
+TEST(Seal, RefusesAKeyThatIsNotThirtyTwoBytes) {
+  for (size_t length : {0, 16, 31, 33}) {
+    const Key key(std::string(length, 'k'), ombrix_enc::generate_key_salt());
+    EXPECT_THROW(ombrix_enc::encrypt_message("text", key), ombrix_enc::EncryptionError)
+        << length;
+  }
+}
+
+TEST(Open, AnySingleChangedByteFails) {
+  const Key key = random_key();
+  const std::string sealed =
+      ombrix_enc::message_to_string(ombrix_enc::encrypt_message("hello, ombrix", key));
+  ASSERT_EQ(sealed.size(), 13u + 40u);
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    for (unsigned char flip : {0x01, 0x80}) {
+      std::string altered = sealed;
+      altered[i] = static_cast<char>(altered[i] ^ flip);
+      EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::message_from_string(altered), key), "")
+          << "byte " << i << " flip " << int(flip);
+    }
+  }
+  EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::message_from_string(sealed), key),
+            "hello, ombrix");
+}
+
+TEST(Open, WrongKeyFails) {
+  const Key key = random_key();
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, random_key()), "");
+  // Same bytes under another salt still open: the salt only feeds derivation.
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes, "")), "secret");
+}
+
+TEST(Open, BadShapesFail) {
+  const Key key = random_key();
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
+  // Ciphertexts of 0 to 15 bytes: shorter than the tag.
+  for (size_t length = 0; length < 16; ++length) {
+    EXPECT_EQ(ombrix_enc::decrypt_message(
+                  EncryptedMessage(sealed.ciphertext.substr(0, length), sealed.nonce), key),
+              "")
+        << length;
+  }
+  // A nonce that is not 24 bytes.
+  for (size_t length : {0, 23}) {
+    EXPECT_EQ(ombrix_enc::decrypt_message(
+                  EncryptedMessage(sealed.ciphertext, sealed.nonce.substr(0, length)), key),
+              "");
+  }
+  EXPECT_EQ(ombrix_enc::decrypt_message(
+                EncryptedMessage(sealed.ciphertext, sealed.nonce + "x"), key),
+            "");
+  // A key that is not 32 bytes.
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes.substr(0, 31), key.salt)), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes + "x", key.salt)), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(EncryptedMessage(), key), "");
+}
+
+TEST(SealedString, ShorterThanANonceNeverOpens) {
+  const Key key = random_key();
+  const std::string sealed =
+      ombrix_enc::message_to_string(ombrix_enc::encrypt_message("", key));
+  for (size_t length = 0; length < 24; ++length) {
+    const EncryptedMessage message = ombrix_enc::message_from_string(sealed.substr(0, length));
+    EXPECT_EQ(message.nonce, sealed.substr(0, length));
+    EXPECT_TRUE(message.ciphertext.empty());
+    EXPECT_EQ(message.is_empty(), length == 0);
+    EXPECT_EQ(ombrix_enc::decrypt_message(message, key), "") << length;
+  }
+  // Exactly a nonce: empty ciphertext, which also fails.
+  const EncryptedMessage nonce_only = ombrix_enc::message_from_string(sealed.substr(0, 24));
+  EXPECT_EQ(nonce_only.nonce.size(), 24u);
+  EXPECT_TRUE(nonce_only.ciphertext.empty());
+  EXPECT_EQ(ombrix_enc::decrypt_message(nonce_only, key), "");
+}
+
+std::vector<char> chars(const std::string& text) {
+  return std::vector<char>(text.begin(), text.end());
+}
+
+TEST(GeneratePassword, EmptyCases) {
+  EXPECT_EQ(ombrix_enc::generate_password(0, chars("abc")), "");
+  EXPECT_EQ(ombrix_enc::generate_password(0, {}), "");
+  EXPECT_EQ(ombrix_enc::generate_password(5, {}), "");
+  EXPECT_EQ(ombrix_enc::generate_password(ombrix_enc::MAX_PASSWORD_SIZE, {}), "");
+}
+
+TEST(GeneratePassword, OneCharacterPopulation) {
+  EXPECT_EQ(ombrix_enc::generate_password(5, chars("z")), "zzzzz");
+}
+
+TEST(GeneratePassword, DrawsOnlyPopulationBytes) {
+  struct Case {
+    std::string population;
+    uint32_t size;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 1000},
+      {std::string("\0\xff", 2), 1000},       // a zero byte and a high byte
+      {"\xc3\xa9\xe2\x82\xac", 1000},          // UTF-8 of two characters, byte by byte
+      {"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?", 3},
+  };
+  for (const Case& c : cases) {
+    const std::string password = ombrix_enc::generate_password(c.size, chars(c.population));
+    ASSERT_EQ(password.size(), c.size);
+    for (char byte : password) {
+      EXPECT_NE(c.population.find(byte), std::string::npos) << int(byte);
+    }
+  }
+}
+
+TEST(GeneratePassword, SizeLimit) {
+  const uint32_t limit = ombrix_enc::MAX_PASSWORD_SIZE;
+  ASSERT_EQ(limit, 1048576u);
+  EXPECT_EQ(ombrix_enc::generate_password(limit, chars("ab")).size(), limit);
+  EXPECT_THROW(ombrix_enc::generate_password(limit + 1, chars("ab")), std::length_error);
+  // -1 from a script arrives as 4294967295.
+  EXPECT_THROW(ombrix_enc::generate_password(4294967295u, chars("ab")), std::length_error);
+}
+
+TEST(GeneratePassword, BothMembersOfTwoDrawnAboutEqually) {
+  // Expected 5000 with a standard deviation of 50: 4000..6000 is 20 deviations.
+  const std::string password = ombrix_enc::generate_password(10000, chars("xy"));
+  const auto xs = std::count(password.begin(), password.end(), 'x');
+  const auto ys = std::count(password.begin(), password.end(), 'y');
+  EXPECT_EQ(xs + ys, 10000);
+  EXPECT_GT(xs, 4000);
+  EXPECT_LT(xs, 6000);
+}
+
+TEST(GeneratePassword, EveryMemberCanBeDrawnAndCallsDiffer) {
+  const std::string population = "0123456789abcdef";
+  const std::string a = ombrix_enc::generate_password(10000, chars(population));
+  EXPECT_EQ(std::set<char>(a.begin(), a.end()).size(), population.size());
+  EXPECT_NE(a, ombrix_enc::generate_password(10000, chars(population)));
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+#include "ombrix/storage/encrypted_storage.h"
+#include "ombrix/storage/local.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ombrix_enc::EncryptedMessage;
+using ombrix_enc::Key;
+using ombrix_storage::EncryptedStorage;
+using ombrix_storage::LocalStorage;
+using ombrix_storage::StorageError;
+
+// A whole key without the cost of a derivation.
+Key random_key() {
+  return Key(ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt(),
+             ombrix_enc::generate_key_salt());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Names in `directory`, without "." and "..".
+std::set<std::string> list_directory(const std::string& directory) {
+  std::set<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+void remove_tree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return;
+  if (S_ISDIR(status.st_mode)) {
+    chmod(path.c_str(), 0700);
+    for (const std::string& name : list_directory(path)) remove_tree(path + "/" + name);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ombrix-storage-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { remove_tree(dir_); }
+
+  std::string dir_;
+};
+
+TEST_F(StorageTest, FileLayoutByteByByte) {
+  const Key key = random_key();
+  const std::string path = dir_ + "/work";
+  const EncryptedStorage storage(path);
+  for (size_t n : {0, 1, 100, 5000, 70000}) {
+    const std::string content(n, 'c');
+    storage.write(content, key);
+    const std::string file = read_file(path);
+    ASSERT_EQ(file.size(), n + 63) << n;
+    EXPECT_EQ(file.substr(0, 7), "OXDB001");
+    EXPECT_EQ(file.substr(7, 16), key.salt);
+
+    const EncryptedMessage message = storage.read();
+    EXPECT_EQ(file.substr(23, 24), message.nonce);
+    EXPECT_EQ(file.substr(47), message.ciphertext);
+    EXPECT_EQ(ombrix_enc::decrypt_message(message, key), content);
+
+    EXPECT_EQ(storage.read_key_salt(), key.salt);
+    EXPECT_EQ(storage.read(key), content);
+    EXPECT_EQ(storage.read(random_key()), "");
+    EXPECT_EQ(storage.storage.read_file_version(), "OXDB001");
+  }
+}
+
+TEST_F(StorageTest, LocalReadsFromAnOffset) {
+  const LocalStorage storage(dir_ + "/raw");
+  EXPECT_EQ(storage.get_temp_path(), dir_ + "/raw.tmp");
+  storage.write("0123456789");
+  EXPECT_EQ(storage.read(0), "0123456789");
+  EXPECT_EQ(storage.read(4), "456789");
+  EXPECT_EQ(storage.read(10), "");
+  EXPECT_EQ(storage.read(1000), "");
+  EXPECT_EQ(storage.read(-7), "OXDB0010123456789");
+  EXPECT_EQ(storage.read(-8), "");
+  // Larger than any single read chunk.
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  storage.write(big);
+  EXPECT_EQ(storage.read(0), big);
+  EXPECT_EQ(storage.read(123457), big.substr(123457));
+}
+
+TEST_F(StorageTest, MissingFileReadsEmpty) {
+  const EncryptedStorage storage(dir_ + "/missing");
+  EXPECT_EQ(storage.read_key_salt(), "");
+  EXPECT_TRUE(storage.read().is_empty());
+  EXPECT_EQ(storage.read(random_key()), "");
+  EXPECT_EQ(storage.storage.read_file_version(), "");
+  EXPECT_EQ(storage.storage.read(0), "");
+  // A directory at the path reads as no file too.
+  EXPECT_EQ(EncryptedStorage(dir_).read_key_salt(), "");
+  EXPECT_EQ(EncryptedStorage(dir_).read(random_key()), "");
+}
+
+TEST_F(StorageTest, TruncatedFilesNeverOpen) {
+  const Key key = random_key();
+  const std::string path = dir_ + "/db";
+  const EncryptedStorage storage(path);
+  storage.write("a document of some length", key);
+  const std::string whole = read_file(path);
+  ASSERT_EQ(whole.size(), 25u + 63u);
+
+  for (size_t length : {0, 3, 7, 10, 22, 23, 30, 46, 47, 50, 62, 63, 70, 87}) {
+    write_file(path, whole.substr(0, length));
+    const size_t salt_length = length > 7 ? std::min<size_t>(length - 7, 16) : 0;
+    EXPECT_EQ(storage.read_key_salt(), whole.substr(7, salt_length)) << length;
+    const EncryptedMessage message = storage.read();
+    const std::string sealed = length > 23 ? whole.substr(23, length - 23) : "";
+    EXPECT_EQ(ombrix_enc::message_to_string(message), sealed) << length;
+    EXPECT_EQ(storage.read(key), "") << length;
+  }
+  write_file(path, whole);
+  EXPECT_EQ(storage.read(key), "a document of some length");
+}
+
+TEST_F(StorageTest, ExactlyTheEmptySealedDocument) {
+  const Key key = random_key();
+  const EncryptedStorage storage(dir_ + "/empty");
+  storage.write("", key);
+  EXPECT_EQ(read_file(dir_ + "/empty").size(), 63u);
+  EXPECT_EQ(storage.read(key), "");
+  EXPECT_EQ(storage.read().ciphertext.size(), 16u);
+}
+
+TEST_F(StorageTest, WrongTagIsStillReadAndOpened) {
+  const Key key = random_key();
+  const std::string path = dir_ + "/db";
+  const EncryptedStorage storage(path);
+  storage.write("content", key);
+  std::string file = read_file(path);
+  file.replace(0, 7, "XXXX999");
+  write_file(path, file);
+  EXPECT_EQ(storage.storage.read_file_version(), "XXXX999");
+  EXPECT_EQ(storage.read_key_salt(), key.salt);
+  EXPECT_EQ(storage.read(key), "content");
+}
+
+TEST_F(StorageTest, RewritingKeepsTheSaltAndChangesTheNonce) {
+  const Key key = random_key();
+  const EncryptedStorage storage(dir_ + "/db");
+  storage.write("same", key);
+  const std::string first = read_file(dir_ + "/db");
+  storage.write("same", key);
+  const std::string second = read_file(dir_ + "/db");
+  EXPECT_EQ(first.substr(7, 16), second.substr(7, 16));
+  EXPECT_NE(first.substr(23, 24), second.substr(23, 24));
+  EXPECT_EQ(storage.read(key), "same");
+}
+
+TEST_F(StorageTest, StoresAForeignMessageUnderItsSalt) {
+  const Key key = random_key();
+  const EncryptedMessage message = ombrix_enc::encrypt_message("remote", key);
+  const EncryptedStorage storage(dir_ + "/remote");
+  storage.write(message, key.salt);
+  EXPECT_EQ(read_file(dir_ + "/remote"),
+            "OXDB001" + key.salt + ombrix_enc::message_to_string(message));
+  EXPECT_EQ(storage.read(key), "remote");
+}
+
+TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
+  const Key key = random_key();
+  const std::string path = dir_ + "/db";
+  const EncryptedStorage storage(path);
+  const EncryptedMessage message = ombrix_enc::encrypt_message("text", key);
+  for (size_t length : {0, 15, 17}) {
+    const std::string salt(length, 's');
+    EXPECT_THROW(storage.write(message, salt), StorageError) << length;
+    EXPECT_THROW(storage.write("text", Key(key.bytes, salt)), StorageError) << length;
+    EXPECT_FALSE(exists(path));
+  }
+  storage.write("old", key);
+  const std::string old_file = read_file(path);
+  EXPECT_THROW(storage.write(message, std::string(15, 's')), StorageError);
+  EXPECT_THROW(storage.write("new", Key(key.bytes, std::string(17, 's'))), StorageError);
+  EXPECT_EQ(read_file(path), old_file);
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+}
+
+TEST_F(StorageTest, CreatesMissingDirectoriesPrivately) {
+  const mode_t old_umask = umask(0);  // modes must not depend on the umask
+  const std::string existing = dir_ + "/shared";
+  ASSERT_EQ(mkdir(existing.c_str(), 0755), 0);
+  const std::string path = existing + "/data/app/sub/db";
+  EncryptedStorage(path).write("content", random_key());
+  umask(old_umask);
+
+  EXPECT_EQ(mode_of(existing), 0755u);
+  EXPECT_EQ(mode_of(existing + "/data"), 0700u);
+  EXPECT_EQ(mode_of(existing + "/data/app"), 0700u);
+  EXPECT_EQ(mode_of(existing + "/data/app/sub"), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(list_directory(existing + "/data/app/sub"), std::set<std::string>{"db"});
+}
+
+TEST_F(StorageTest, ReplacedFileIsPrivateEvenIfTheOldOneWasNot) {
+  const std::string path = dir_ + "/db";
+  write_file(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  LocalStorage(path).write("new");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(read_file(path), "OXDB001new");
+}
+
+TEST_F(StorageTest, RegularFileWhereADirectoryMustGo) {
+  const std::string blocker = dir_ + "/blocker";
+  write_file(blocker, "not a directory");
+  EXPECT_THROW(LocalStorage(blocker + "/sub/db").write("x"), StorageError);
+  EXPECT_THROW(LocalStorage(blocker + "/db").write("x"), StorageError);
+  EXPECT_EQ(read_file(blocker), "not a directory");
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"blocker"});
+}
+
+TEST_F(StorageTest, FailedRenameRemovesTheTemporaryFile) {
+  // A non-empty directory at the path: the temporary file is written, then
+  // the rename fails.
+  const std::string path = dir_ + "/db";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  write_file(path + "/inside", "kept");
+  try {
+    LocalStorage(path).write("x");
+    ADD_FAILURE() << "write succeeded";
+  } catch (const StorageError& error) {
+    EXPECT_NE(std::string(error.what()).find("Could not replace the database file"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+  EXPECT_EQ(read_file(path + "/inside"), "kept");
+}
+
+TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
+  // A file size limit makes the write itself fail half way, even for root.
+  const Key key = random_key();
+  const std::string path = dir_ + "/db";
+  EncryptedStorage(path).write("old content", key);
+  const std::string old_file = read_file(path);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 1;
+    try {
+      EncryptedStorage(path).write(std::string(5000, 'n'), key);
+    } catch (const StorageError& error) {
+      code = std::string(error.what()) == "Could not write the database file: File too large"
+                 ? 0
+                 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(path), old_file);
+  EXPECT_EQ(EncryptedStorage(path).read(key), "old content");
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+}
+
+TEST_F(StorageTest, ReadOnlyDirectoryKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  const Key key = random_key();
+  const std::string path = dir_ + "/db";
+  EncryptedStorage(path).write("old content", key);
+  const std::string old_file = read_file(path);
+  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+  EXPECT_THROW(EncryptedStorage(path).write("new content", key), StorageError);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(read_file(path), old_file);
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+}
+
+// Content number `round` of writer `writer`: recognisable and checkable whole.
+std::string writer_content(char writer, int round) {
+  return std::string(1, writer) + std::to_string(round) + ":" +
+         std::string(20000 + (round % 5) * 3000, writer);
+}
+
+bool is_written_content(const std::string& text) {
+  if (text == "initial") return true;
+  if (text.size() < 3 || (text[0] != 'A' && text[0] != 'B')) return false;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  const int round = std::stoi(text.substr(1, colon - 1));
+  return text == writer_content(text[0], round);
+}
+
+TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
+  const Key key = random_key();
+  const std::string path = dir_ + "/shared";
+  EncryptedStorage(path).write("initial", key);
+
+  std::vector<pid_t> children;
+  for (char writer : {'A', 'B'}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      int code = 0;
+      for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < end; ++round) {
+        try {
+          EncryptedStorage(path).write(writer_content(writer, round), key);
+        } catch (...) {
+          code = 1;
+          break;
+        }
+      }
+      _exit(code);
+    }
+    children.push_back(child);
+  }
+
+  int samples = 0;
+  int bad_samples = 0;
+  std::string first_bad;
+  std::vector<int> statuses(children.size(), -1);
+  size_t running = children.size();
+  while (running > 0 && samples < 100000) {
+    const std::string text = EncryptedStorage(path).read(key);
+    ++samples;
+    if (!is_written_content(text) && bad_samples++ == 0) first_bad = text.substr(0, 40);
+    running = 0;
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (statuses[i] == -1 && waitpid(children[i], &statuses[i], WNOHANG) == 0) {
+        statuses[i] = -1;
+        ++running;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (statuses[i] == -1) ASSERT_EQ(waitpid(children[i], &statuses[i], 0), children[i]);
+    EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "writer " << i;
+  }
+  EXPECT_GT(samples, 10);
+  EXPECT_EQ(bad_samples, 0) << "first bad sample starts with: " << first_bad;
+
+  const std::string final_text = EncryptedStorage(path).read(key);
+  EXPECT_TRUE(is_written_content(final_text));
+  EXPECT_NE(final_text, "initial");
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"shared"});
+}
+
+}  // namespace

@@ -1,0 +1,783 @@
+#include "ombrix/data/data.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ombrix/data/json.h"
+
+namespace {
+
+using ombrix_data::ADD;
+using ombrix_data::Database;
+using ombrix_data::DatabaseLoadError;
+using ombrix_data::DataEntry;
+using ombrix_data::LOG_ACTION;
+using ombrix_data::LogLine;
+using ombrix_data::REMOVE;
+using ombrix_data::time_point;
+using ombrix_data::UPDATE;
+using Properties = std::map<std::string, std::string>;
+
+time_point at_micros(int64_t micros) {
+  return time_point(std::chrono::microseconds(micros));
+}
+
+time_point at_nanos(int64_t nanos) { return time_point(std::chrono::nanoseconds(nanos)); }
+
+// Parses `text` (which must be JSON) into a value held by `parser`.
+simdjson::dom::element parsed(simdjson::dom::parser& parser, const std::string& text) {
+  simdjson::dom::element value;
+  EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
+  return value;
+}
+
+DataEntry entry_from(const std::string& text) {
+  simdjson::dom::parser parser;
+  return DataEntry(parsed(parser, text));
+}
+
+LogLine record_from(const std::string& text) {
+  simdjson::dom::parser parser;
+  return LogLine(parsed(parser, text));
+}
+
+LogLine record(LOG_ACTION action, const std::string& name, const std::string& password) {
+  return LogLine("", action, name, DataEntry(name, {{"password", password}}));
+}
+
+Database with_log(std::vector<LogLine> log) {
+  Database database;
+  database.log = std::move(log);
+  return database;
+}
+
+std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
+  std::vector<std::string> ids;
+  for (const LogLine& line : log) ids.push_back(line.id);
+  return ids;
+}
+
+// Replaces record ids by "<id N>" (N by first appearance) and the non-zero
+// times by "<time>", so that a document compares with a fixed text.
+std::string with_placeholders(const std::string& document) {
+  std::string out;
+  std::map<std::string, int> numbers;
+  std::regex id_pattern("[0-9a-f]{32}");
+  auto begin = std::sregex_iterator(document.begin(), document.end(), id_pattern);
+  size_t copied = 0;
+  for (auto match = begin; match != std::sregex_iterator(); ++match) {
+    out.append(document, copied, match->position() - copied);
+    auto inserted = numbers.emplace(match->str(), static_cast<int>(numbers.size()) + 1);
+    out += "<id " + std::to_string(inserted.first->second) + ">";
+    copied = match->position() + match->length();
+  }
+  out.append(document, copied, std::string::npos);
+  out = std::regex_replace(out, std::regex("\"t\": \"[0-9]+\""), "\"t\": \"<time>\"");
+  return std::regex_replace(out, std::regex("\"edited\": \"[1-9][0-9]*\""),
+                            "\"edited\": \"<time>\"");
+}
+
+// ------------------------------------------------------------ DataEntry
+
+TEST(DataEntryTest, ReadsJsonLeniently) {
+  DataEntry empty = entry_from("{}");
+  EXPECT_EQ(empty.name, "");
+  EXPECT_TRUE(empty.properties.empty());
+  EXPECT_EQ(empty.edited, time_point{});
+
+  DataEntry odd = entry_from(
+      "{\"name\": 5, \"edited\": 12, \"properties\": "
+      "{\"n\": 1, \"b\": true, \"z\": null, \"a\": [\"x\"], \"s\": \"kept\"}, \"extra\": 1}");
+  EXPECT_EQ(odd.name, "");
+  EXPECT_EQ(odd.edited, time_point{});
+  EXPECT_EQ(odd.properties, (Properties{{"a", ""}, {"b", ""}, {"n", ""}, {"s", "kept"}, {"z", ""}}));
+
+  EXPECT_TRUE(entry_from("{\"name\": \"x\", \"properties\": [\"a\"]}").properties.empty());
+  EXPECT_TRUE(entry_from("[1]").name.empty());
+
+  DataEntry repeated = entry_from(
+      "{\"name\": \"first\", \"name\": \"last\", "
+      "\"properties\": {\"p\": \"1\", \"q\": \"2\", \"p\": \"3\"}, \"edited\": \"7\"}");
+  EXPECT_EQ(repeated.name, "last");
+  EXPECT_EQ(repeated.properties, (Properties{{"p", "3"}, {"q", "2"}}));
+  EXPECT_EQ(repeated.edited, at_micros(7));
+}
+
+TEST(DataEntryTest, ReadsEveryTimeTextLikeParseTime) {
+  const std::vector<std::string> texts = {
+      "0", "42", "-42", " 42", "+42", "42abc", "4.9", "0x10", "", "abc", "007", "-0",
+      "9223372036854775", "-9223372036854775", "9223372036854776", "-9223372036854776",
+      "99999999999999999999999", "-99999999999999999999999"};
+  for (const std::string& text : texts) {
+    DataEntry entry = entry_from("{\"edited\": \"" + text + "\"}");
+    EXPECT_EQ(entry.edited, ombrix_data::parse_time(text)) << text;
+  }
+}
+
+TEST(DataEntryTest, WritesSortedCompactObject) {
+  EXPECT_EQ(DataEntry("n", {}).to_json(), "{\"edited\": \"0\", \"name\": \"n\", \"properties\": {}}");
+
+  DataEntry entry("mail \"work\"", {{"username", "me"}, {"password", "p\\w"}, {"notes", "a\nb"}});
+  entry.edited = at_nanos(1'500'000'999);
+  EXPECT_EQ(entry.to_json(),
+            "{\"edited\": \"1500000\", \"name\": \"mail \\\"work\\\"\", \"properties\": "
+            "{\"notes\": \"a\\nb\", \"password\": \"p\\\\w\", \"username\": \"me\"}}");
+
+  std::string appended = "[";
+  entry.append_json(appended);
+  EXPECT_EQ(appended, "[" + entry.to_json());
+}
+
+TEST(DataEntryTest, JsonRoundTripTruncatesEditedToMicroseconds) {
+  DataEntry entry("x", {{"k", "v"}, {"\xe2\x80\xa8", "\x01"}});
+  const std::vector<int64_t> nanos = {1'700'000'000'123'456'789, -1'500, -999, 1'999};
+  const std::vector<int64_t> expected = {1'700'000'000'123'456'000, -1'000, 0, 1'000};
+  for (size_t i = 0; i < nanos.size(); ++i) {
+    entry.edited = at_nanos(nanos[i]);
+    DataEntry back = entry_from(entry.to_json());
+    EXPECT_EQ(back, entry);
+    EXPECT_EQ(back.properties, entry.properties);
+    EXPECT_EQ(back.edited, at_nanos(expected[i])) << nanos[i];
+  }
+}
+
+TEST(DataEntryTest, PropertyNamesInByteOrder) {
+  DataEntry entry("e", {{"username", ""}, {"password", ""}, {"notes", ""}, {"Notes", ""}});
+  EXPECT_EQ(entry.get_property_names(),
+            (std::vector<std::string>{"Notes", "notes", "password", "username"}));
+}
+
+TEST(DataEntryTest, PropertyOperationsAndTheirErrors) {
+  const time_point old_time = at_micros(5);
+  DataEntry entry("bank", {{"notes", "old"}});
+  entry.edited = old_time;
+
+  try {
+    entry.add_property("notes", "new");
+    FAIL() << "no error";
+  } catch (const ombrix_data::EntryAlreadyHasProperty& error) {
+    EXPECT_EQ(error.error_code, "entry_already_has_property");
+    EXPECT_EQ(error.error_message, "A property with name \"notes\" already exists in entity \"bank\".");
+  }
+  EXPECT_EQ(entry.get_property_value("notes"), "old");
+  EXPECT_EQ(entry.edited, old_time);
+
+  try {
+    entry.remove_property("Notes");
+    FAIL() << "no error";
+  } catch (const ombrix_data::PropertyDoesNotExist& error) {
+    EXPECT_EQ(error.error_message, "Could not find a property \"Notes\" in entry \"bank\".");
+  }
+  EXPECT_THROW(entry.get_property_value("missing"), ombrix_data::PropertyDoesNotExist);
+  EXPECT_EQ(entry.edited, old_time);
+  EXPECT_EQ(entry.properties.size(), 1u);
+
+  const time_point before = ombrix_data::now();
+  entry.set_property("notes", "new");
+  EXPECT_EQ(entry.get_property_value("notes"), "new");
+  EXPECT_GE(entry.edited, before);
+
+  entry.edited = old_time;
+  entry.add_property("pin");
+  EXPECT_EQ(entry.get_property_value("pin"), "");
+  EXPECT_GE(entry.edited, before);
+
+  entry.edited = old_time;
+  entry.remove_property("pin");
+  EXPECT_EQ(entry.get_property_names(), std::vector<std::string>{"notes"});
+  EXPECT_GE(entry.edited, before);
+}
+
+TEST(DataEntryTest, EqualityIgnoresEditedOnly) {
+  DataEntry a("n", {{"k", "v"}});
+  DataEntry b = a;
+  b.edited = at_micros(99);
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a != b);
+
+  DataEntry other_value = a;
+  other_value.properties["k"] = "w";
+  DataEntry other_key = a;
+  other_key.properties = {{"K", "v"}};
+  DataEntry other_name = a;
+  other_name.name = "m";
+  for (const DataEntry& different : {other_value, other_key, other_name}) {
+    EXPECT_TRUE(a != different);
+    EXPECT_FALSE(a == different);
+  }
+}
+
+// ------------------------------------------------------------ LogLine
+
+TEST(LogActionTest, NamesAreExactAndCaseSensitive) {
+  EXPECT_EQ(ombrix_data::serialize(ADD), "ADD");
+  EXPECT_EQ(ombrix_data::serialize(REMOVE), "REMOVE");
+  EXPECT_EQ(ombrix_data::serialize(UPDATE), "UPDATE");
+  EXPECT_EQ(ombrix_data::parse_log_action("ADD"), ADD);
+  EXPECT_EQ(ombrix_data::parse_log_action("REMOVE"), REMOVE);
+  EXPECT_EQ(ombrix_data::parse_log_action("UPDATE"), UPDATE);
+  EXPECT_EQ(static_cast<uint32_t>(UPDATE), 2u);
+  for (const char* name : {"add", "Update", "", "DELETE", "ADD ", " ADD"}) {
+    EXPECT_THROW(ombrix_data::parse_log_action(name), DatabaseLoadError) << name;
+  }
+}
+
+TEST(LogLineTest, NewRecordHasRandomHexIdAndCurrentTime) {
+  const time_point before = ombrix_data::now();
+  LogLine first("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
+  LogLine second("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
+  const time_point after = ombrix_data::now();
+
+  for (const LogLine& line : {first, second}) {
+    EXPECT_TRUE(std::regex_match(line.id, std::regex("[0-9a-f]{32}"))) << line.id;
+    EXPECT_GE(line.t, before);
+    EXPECT_LE(line.t, after);
+    EXPECT_EQ(line.parent_id, "parent");
+    EXPECT_EQ(line.action, UPDATE);
+    EXPECT_EQ(line.entry_name, "name");
+    EXPECT_EQ(line.entry, DataEntry("name", {{"a", "b"}}));
+  }
+  EXPECT_NE(first.id, second.id);
+  EXPECT_NE(first, second);
+}
+
+TEST(LogLineTest, WritesKeysInOrder) {
+  LogLine line("p0", REMOVE, "the \"name\"", DataEntry("inner", {{"k", "v"}}));
+  line.id = "0123456789abcdef0123456789abcdef";
+  line.t = at_nanos(2'000'001'999);
+  EXPECT_EQ(line.to_json(),
+            "{\"action\": \"REMOVE\", \"entry\": {\"edited\": \"0\", \"name\": \"inner\", "
+            "\"properties\": {\"k\": \"v\"}}, \"entry_name\": \"the \\\"name\\\"\", "
+            "\"id\": \"0123456789abcdef0123456789abcdef\", \"parent_id\": \"p0\", "
+            "\"t\": \"2000001\"}");
+}
+
+TEST(LogLineTest, ReadsJsonLeniently) {
+  LogLine line = record_from("{\"action\": \"ADD\", \"id\": 5, \"entry_name\": [\"x\"], \"t\": 17}");
+  EXPECT_EQ(line.action, ADD);
+  EXPECT_EQ(line.id, "");
+  EXPECT_EQ(line.parent_id, "");
+  EXPECT_EQ(line.entry_name, "");
+  EXPECT_EQ(line.t, time_point{});
+  EXPECT_EQ(line.entry, DataEntry());
+
+  LogLine full = record_from(
+      "{\"action\": \"UPDATE\", \"entry\": {\"name\": \"n\", \"properties\": {\"a\": \"1\"}}, "
+      "\"entry_name\": \"key\", \"id\": \"i\", \"parent_id\": \"p\", \"t\": \"-3\"}");
+  EXPECT_EQ(full.action, UPDATE);
+  EXPECT_EQ(full.id, "i");
+  EXPECT_EQ(full.parent_id, "p");
+  EXPECT_EQ(full.entry_name, "key");
+  EXPECT_EQ(full.t, at_micros(-3));
+  EXPECT_EQ(full.entry, DataEntry("n", {{"a", "1"}}));
+
+  EXPECT_THROW(record_from("{\"id\": \"i\"}"), DatabaseLoadError);
+  EXPECT_THROW(record_from("{\"action\": \"remove\"}"), DatabaseLoadError);
+}
+
+TEST(LogLineTest, JsonRoundTripIsEqualWithTimeTruncated) {
+  LogLine line("p", ADD, "n", DataEntry("n", {{"x", "y"}}));
+  line.t = at_nanos(1'234'567'891);
+  LogLine back = record_from(line.to_json());
+  EXPECT_EQ(back, line);
+  EXPECT_EQ(back.t, at_nanos(1'234'567'000));
+}
+
+TEST(LogLineTest, EqualityIgnoresTimesOnly) {
+  LogLine base("p", ADD, "n", DataEntry("n", {{"x", "y"}}));
+
+  LogLine later = base;
+  later.t += std::chrono::hours(1);
+  later.entry.edited = at_micros(77);
+  EXPECT_TRUE(base == later);
+  EXPECT_FALSE(base != later);
+
+  std::vector<LogLine> different(5, base);
+  different[0].id = "other";
+  different[1].parent_id = "q";
+  different[2].action = UPDATE;
+  different[3].entry_name = "m";
+  different[4].entry.properties["x"] = "z";
+  for (const LogLine& line : different) {
+    EXPECT_TRUE(base != line);
+    EXPECT_FALSE(base == line);
+  }
+}
+
+// ------------------------------------------------------------ Database
+
+TEST(DatabaseTest, NewDatabaseDocument) {
+  Database database;
+  EXPECT_EQ(database.serialize(), "{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\"}");
+  EXPECT_EQ(database.saved, time_point{});
+  EXPECT_LE(database.instantiated, ombrix_data::now());
+}
+
+TEST(DatabaseTest, DocumentAfterAddUpdateRemove) {
+  Database database("vault", time_point{}, {});
+  database.add_data_entry(DataEntry("bank", {{"notes", "a\"b"}}));
+  database.add_data_entry(DataEntry("mail", {{"username", "u"}, {"password", "p1"}}));
+  database.update_entry(DataEntry("mail", {{"password", "p2"}}));
+  database.remove_data_entry("mail");
+
+  const std::string expected =
+      "{\"edited\": \"<time>\", \"entries\": {\"bank\": {\"edited\": \"0\", \"name\": \"bank\", "
+      "\"properties\": {\"notes\": \"a\\\"b\"}}}, \"log\": ["
+      "{\"action\": \"ADD\", \"entry\": {\"edited\": \"0\", \"name\": \"bank\", \"properties\": "
+      "{\"notes\": \"a\\\"b\"}}, \"entry_name\": \"bank\", \"id\": \"<id 1>\", "
+      "\"parent_id\": \"\", \"t\": \"<time>\"}, "
+      "{\"action\": \"ADD\", \"entry\": {\"edited\": \"0\", \"name\": \"mail\", \"properties\": "
+      "{\"password\": \"p1\", \"username\": \"u\"}}, \"entry_name\": \"mail\", \"id\": \"<id 2>\", "
+      "\"parent_id\": \"<id 1>\", \"t\": \"<time>\"}, "
+      "{\"action\": \"UPDATE\", \"entry\": {\"edited\": \"0\", \"name\": \"mail\", \"properties\": "
+      "{\"password\": \"p2\"}}, \"entry_name\": \"mail\", \"id\": \"<id 3>\", "
+      "\"parent_id\": \"<id 2>\", \"t\": \"<time>\"}, "
+      "{\"action\": \"REMOVE\", \"entry\": {\"edited\": \"0\", \"name\": \"mail\", \"properties\": "
+      "{\"password\": \"p2\"}}, \"entry_name\": \"mail\", \"id\": \"<id 4>\", "
+      "\"parent_id\": \"<id 3>\", \"t\": \"<time>\"}"
+      "], \"name\": \"vault\"}";
+  EXPECT_EQ(with_placeholders(database.serialize()), expected);
+}
+
+TEST(DatabaseTest, SerializeThenLoadGivesEqualDatabase) {
+  Database database("v\xc3\xa9 \"1\"", time_point{}, {});
+  DataEntry entry("e\n", {{"k", "\x01\x7f\xe2\x80\xa9"}});
+  entry.edited = at_nanos(-2'500);
+  database.add_data_entry(entry);
+  database.add_data_entry(DataEntry("", {}));
+  database.update_entry(DataEntry("e\n", {{"k", "2"}}));
+  database.edited = at_nanos(1'700'000'000'000'001'999);
+
+  Database loaded = ombrix_data::load(database.serialize());
+  EXPECT_EQ(loaded, database);
+  EXPECT_EQ(loaded.name, database.name);
+  EXPECT_EQ(loaded.edited, at_nanos(1'700'000'000'000'001'000));
+  EXPECT_EQ(loaded.get_entry_keys(), (std::vector<std::string>{"", "e\n"}));
+  EXPECT_EQ(loaded.log.size(), 3u);
+  EXPECT_EQ(loaded.log[0].entry.edited, at_nanos(-2'000));
+  EXPECT_EQ(loaded.saved, time_point{});
+  EXPECT_EQ(loaded.serialize(), database.serialize());
+
+  Database changed = loaded;
+  changed.log[2].entry.properties["k"] = "3";
+  EXPECT_NE(changed, database);
+  changed = loaded;
+  changed.entries.begin()->second.name = "x";
+  EXPECT_NE(changed, database);
+  changed = loaded;
+  changed.name = "other";
+  EXPECT_NE(changed, database);
+}
+
+TEST(DatabaseTest, EntryOperationsRefuseWithoutChanges) {
+  Database database("vault", time_point{}, {});
+  database.add_data_entry(DataEntry("mail", {{"password", "1"}}));
+  const time_point edited = database.edited;
+  const size_t log_size = database.log.size();
+
+  try {
+    database.add_data_entry(DataEntry("mail", {}));
+    FAIL() << "no error";
+  } catch (const ombrix_data::EntryAlreadyExists& error) {
+    EXPECT_EQ(error.error_message, "An entry with name \"mail\" already exists in database \"vault\".");
+  }
+  try {
+    database.update_entry(DataEntry("Mail", {}));
+    FAIL() << "no error";
+  } catch (const ombrix_data::EntryDoesNotExist& error) {
+    EXPECT_EQ(error.error_message, "Could not find an entry with name \"Mail\" in database \"vault\".");
+  }
+  EXPECT_THROW(database.remove_data_entry("nope"), ombrix_data::EntryDoesNotExist);
+  EXPECT_THROW(database.get_entry("nope"), ombrix_data::EntryDoesNotExist);
+
+  EXPECT_EQ(database.edited, edited);
+  EXPECT_EQ(database.log.size(), log_size);
+  EXPECT_EQ(database.get_entry("mail"), DataEntry("mail", {{"password", "1"}}));
+}
+
+TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
+  Database database;
+  DataEntry entry("e", {{"a", "1"}});
+  entry.edited = at_micros(3);
+  const time_point before = ombrix_data::now();
+  database.add_data_entry(entry);
+  EXPECT_GE(database.edited, before);
+  EXPECT_EQ(database.get_entry("e").edited, at_micros(3));
+
+  DataEntry updated("e", {{"b", "2"}});
+  updated.edited = at_micros(4);
+  database.update_entry(updated);
+  EXPECT_EQ(database.get_entry("e").properties, (Properties{{"b", "2"}}));
+  EXPECT_EQ(database.get_entry("e").edited, at_micros(4));
+
+  database.remove_data_entry("e");
+  EXPECT_TRUE(database.entries.empty());
+  ASSERT_EQ(database.log.size(), 3u);
+  EXPECT_EQ(database.log[0].action, ADD);
+  EXPECT_EQ(database.log[1].action, UPDATE);
+  EXPECT_EQ(database.log[2].action, REMOVE);
+  EXPECT_EQ(database.log[0].entry.properties, (Properties{{"a", "1"}}));
+  EXPECT_EQ(database.log[2].entry.properties, (Properties{{"b", "2"}}));
+  EXPECT_EQ(database.log[2].entry.edited, at_micros(4));
+}
+
+TEST(DatabaseTest, SearchNameIsBytewisePrefixMatch) {
+  Database database;
+  for (const char* name : {"b", "abc", "Ab", "ab"}) database.add_data_entry(DataEntry(name, {}));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(database.search_name("ab"), (Names{"ab", "abc"}));
+  EXPECT_EQ(database.search_name(""), (Names{"Ab", "ab", "abc", "b"}));
+  EXPECT_EQ(database.search_name("A"), (Names{"Ab"}));
+  EXPECT_EQ(database.search_name("abcd"), Names{});
+  EXPECT_EQ(database.search_name("c"), Names{});
+}
+
+// ------------------------------------------------------------ load
+
+TEST(LoadTest, RefusesTextThatIsNotJson) {
+  const std::vector<std::string> texts = {
+      "", "not json", "{", "{\"name\": \"x\",}", "/* c */ {}", "{} // c", "{} x", "{}{}",
+      "{\"name\": \"\xff\"}", std::string(1000000, '[') + std::string(1000000, ']'),
+      // An empty array 201 levels below the top.
+      std::string(202, '[') + std::string(202, ']')};
+  for (const std::string& text : texts) {
+    EXPECT_THROW(ombrix_data::load(text), DatabaseLoadError) << text.substr(0, 40);
+  }
+}
+
+TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
+  const std::vector<std::string> texts = {
+      "[]", "5", "null", "\"text\"", " \n{}\t ", "{\"entries\": [], \"name\": 3, \"log\": {}}",
+      // An empty array 200 levels below the top, the deepest allowed.
+      std::string(201, '[') + std::string(201, ']'),
+      "{\"name\": " + std::string(200, '[') + std::string(200, ']') + "}"};
+  for (const std::string& text : texts) {
+    Database database = ombrix_data::load(text);
+    EXPECT_EQ(database.name, "") << text;
+    EXPECT_TRUE(database.entries.empty());
+    EXPECT_TRUE(database.log.empty());
+    EXPECT_EQ(database.edited, time_point{});
+    EXPECT_EQ(database.saved, time_point{});
+  }
+}
+
+TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
+  Database database = ombrix_data::load(
+      "{\"name\": \"first\", \"edited\": \"9\", "
+      "\"entries\": {\"key\": {\"name\": \"inner\", \"properties\": {\"a\": \"1\"}, \"edited\": \"5\"},"
+      " \"dup\": {\"name\": \"one\"}, \"dup\": {\"name\": \"two\"}, \"bad\": 7},"
+      " \"log\": [{\"action\": \"ADD\", \"id\": 5, \"id\": \"x\"}],"
+      " \"name\": \"last\", \"extra\": true}");
+  EXPECT_EQ(database.name, "last");
+  EXPECT_EQ(database.edited, at_micros(9));
+  EXPECT_EQ(database.get_entry_keys(), (std::vector<std::string>{"bad", "dup", "key"}));
+  EXPECT_EQ(database.get_entry("key").name, "inner");
+  EXPECT_EQ(database.get_entry("key").properties, (Properties{{"a", "1"}}));
+  EXPECT_EQ(database.get_entry("key").edited, at_micros(5));
+  EXPECT_EQ(database.get_entry("dup").name, "two");
+  EXPECT_EQ(database.get_entry("bad"), DataEntry());
+  ASSERT_EQ(database.log.size(), 1u);
+  EXPECT_EQ(database.log[0].id, "x");
+}
+
+TEST(LoadTest, UnknownActionRefusesWholeDocument) {
+  for (const std::string& action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
+    const std::string text =
+        "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " + action + "}]}";
+    EXPECT_THROW(ombrix_data::load(text), DatabaseLoadError) << action;
+  }
+  // A record without an action, or one that is not an object, has no action.
+  EXPECT_THROW(ombrix_data::load("{\"log\": [{\"entry_name\": \"a\"}]}"), DatabaseLoadError);
+  EXPECT_THROW(ombrix_data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}"), DatabaseLoadError);
+}
+
+TEST(LoadTest, LoadFromParsedDocument) {
+  simdjson::dom::parser parser;
+  Database database = ombrix_data::load(parsed(parser, "{\"name\": \"n\", \"log\": ["
+                                                       "{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
+  EXPECT_EQ(database.name, "n");
+  ASSERT_EQ(database.log.size(), 1u);
+  EXPECT_EQ(database.log[0].action, REMOVE);
+  EXPECT_EQ(database.log[0].id, "r");
+}
+
+// ------------------------------------------------------------ files
+
+class DatabaseFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ombrix-data-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string directory_;
+  ombrix_enc::Key key_{std::string(32, 'k'), std::string(16, 's')};
+};
+
+TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
+  ombrix_storage::EncryptedStorage storage(directory_ + "/vault");
+  Database database("vault", time_point{}, {});
+  database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
+  ASSERT_TRUE(database.is_unsaved());
+
+  database.write(storage, key_);
+  EXPECT_GE(database.saved, database.instantiated);
+  EXPECT_GE(database.saved, database.edited);
+  EXPECT_FALSE(database.is_unsaved());
+
+  Database back = ombrix_data::read(storage, key_);
+  EXPECT_EQ(back, database);
+  EXPECT_FALSE(back.is_unsaved());
+  EXPECT_EQ(back.saved, time_point{});
+
+  ombrix_enc::Key other(std::string(32, 'o'), key_.salt);
+  EXPECT_THROW(ombrix_data::read(storage, other), DatabaseLoadError);
+  EXPECT_THROW(ombrix_data::read(ombrix_storage::EncryptedStorage(directory_ + "/missing"), key_),
+               DatabaseLoadError);
+}
+
+TEST_F(DatabaseFileTest, FailedWriteKeepsSaved) {
+  const std::string blocker = directory_ + "/file";
+  std::ofstream(blocker) << "not a directory";
+  ombrix_storage::EncryptedStorage storage(blocker + "/vault");
+  Database database;
+  database.add_data_entry(DataEntry("e", {}));
+  EXPECT_THROW(database.write(storage, key_), ombrix_storage::StorageError);
+  EXPECT_EQ(database.saved, time_point{});
+  EXPECT_TRUE(database.is_unsaved());
+}
+
+// ------------------------------------------------------------ merging
+
+TEST(DiffTest, SameLogIsAllCommon) {
+  std::vector<LogLine> log = {record(ADD, "a", "1"), record(UPDATE, "a", "2"), record(ADD, "b", "3")};
+  ombrix_data::Diff diff = ombrix_data::diff(with_log(log), with_log(log));
+  EXPECT_EQ(diff.common, log);
+  EXPECT_TRUE(diff.left.empty());
+  EXPECT_TRUE(diff.right.empty());
+  EXPECT_TRUE(diff.conflicts.empty());
+}
+
+TEST(DiffTest, PrefixesAndEmptySides) {
+  std::vector<LogLine> longer = {record(ADD, "a", "1"), record(ADD, "b", "2"),
+                                 record(UPDATE, "a", "3"), record(UPDATE, "b", "4")};
+  std::vector<LogLine> shorter(longer.begin(), longer.begin() + 2);
+  std::vector<LogLine> rest(longer.begin() + 2, longer.end());
+
+  ombrix_data::Diff left_shorter = ombrix_data::diff(with_log(shorter), with_log(longer));
+  EXPECT_EQ(left_shorter.common, shorter);
+  EXPECT_TRUE(left_shorter.left.empty());
+  EXPECT_EQ(left_shorter.right, rest);
+  EXPECT_TRUE(left_shorter.conflicts.empty());
+
+  ombrix_data::Diff right_shorter = ombrix_data::diff(with_log(longer), with_log(shorter));
+  EXPECT_EQ(right_shorter.common, shorter);
+  EXPECT_EQ(right_shorter.left, rest);
+  EXPECT_TRUE(right_shorter.right.empty());
+  EXPECT_TRUE(right_shorter.conflicts.empty());
+
+  ombrix_data::Diff left_empty = ombrix_data::diff(with_log({}), with_log(longer));
+  EXPECT_TRUE(left_empty.common.empty());
+  EXPECT_TRUE(left_empty.left.empty());
+  EXPECT_EQ(left_empty.right, longer);
+
+  ombrix_data::Diff right_empty = ombrix_data::diff(with_log(longer), with_log({}));
+  EXPECT_TRUE(right_empty.common.empty());
+  EXPECT_EQ(right_empty.left, longer);
+  EXPECT_TRUE(right_empty.right.empty());
+  EXPECT_TRUE(right_empty.conflicts.empty());
+}
+
+TEST(DiffTest, ConflictOnlyForEntriesBothSidesTouched) {
+  LogLine shared = record(ADD, "P", "0");
+  LogLine left_p1 = record(UPDATE, "P", "l1");
+  LogLine left_q = record(ADD, "Q", "q");
+  LogLine left_p2 = record(UPDATE, "P", "l2");
+  LogLine right_p = record(UPDATE, "P", "r1");
+  LogLine right_s = record(ADD, "S", "s");
+
+  ombrix_data::Diff diff = ombrix_data::diff(with_log({shared, left_p1, left_q, left_p2}),
+                                             with_log({shared, right_s, right_p}));
+  EXPECT_EQ(diff.common, std::vector<LogLine>{shared});
+  EXPECT_EQ(diff.left, (std::vector<LogLine>{left_p1, left_q, left_p2}));
+  EXPECT_EQ(diff.right, (std::vector<LogLine>{right_s, right_p}));
+  ASSERT_EQ(diff.conflicts.size(), 1u);
+  EXPECT_EQ(diff.conflicts[0].entry_name, "P");
+  EXPECT_EQ(diff.conflicts[0].left, (std::vector<LogLine>{left_p1, left_p2}));
+  EXPECT_EQ(diff.conflicts[0].right, std::vector<LogLine>{right_p});
+}
+
+TEST(DiffTest, ConflictsInNameOrder) {
+  LogLine shared = record(ADD, "x", "0");
+  ombrix_data::Diff diff = ombrix_data::diff(
+      with_log({shared, record(ADD, "b", "1"), record(ADD, "a", "1"), record(ADD, "B", "1")}),
+      with_log({shared, record(ADD, "a", "2"), record(ADD, "B", "2"), record(ADD, "b", "2")}));
+  ASSERT_EQ(diff.conflicts.size(), 3u);
+  EXPECT_EQ(diff.conflicts[0].entry_name, "B");
+  EXPECT_EQ(diff.conflicts[1].entry_name, "a");
+  EXPECT_EQ(diff.conflicts[2].entry_name, "b");
+}
+
+TEST(DiffTest, RecordsDifferingInTimeAreCommonAsLeftHoldsThem) {
+  LogLine left_copy = record(ADD, "a", "1");
+  left_copy.t = at_micros(10);
+  LogLine right_copy = left_copy;
+  right_copy.t = at_micros(20);
+  ombrix_data::Diff diff = ombrix_data::diff(with_log({left_copy}), with_log({right_copy}));
+  ASSERT_EQ(diff.common.size(), 1u);
+  EXPECT_EQ(diff.common[0].t, at_micros(10));
+  EXPECT_TRUE(diff.left.empty());
+  EXPECT_TRUE(diff.right.empty());
+}
+
+TEST(DiffTest, ComparesEveryPosition) {
+  LogLine a = record(ADD, "a", "1");
+  LogLine b = record(ADD, "b", "1");
+  LogLine c = record(ADD, "c", "1");
+  LogLine d = record(ADD, "d", "1");
+  LogLine right_c = c;
+  right_c.t = at_micros(1);
+
+  ombrix_data::Diff diff = ombrix_data::diff(with_log({a, b, c}), with_log({a, d, right_c}));
+  EXPECT_EQ(ids_of(diff.common), ids_of({a, c}));
+  EXPECT_EQ(diff.common[1].t, c.t);
+  EXPECT_EQ(diff.left, std::vector<LogLine>{b});
+  ASSERT_EQ(diff.right.size(), 1u);
+  EXPECT_EQ(diff.right[0], c);
+  EXPECT_EQ(diff.right[0].t, at_micros(1));
+  EXPECT_TRUE(diff.conflicts.empty());
+}
+
+TEST(AppendLogTest, ChainsRecordsToTheLogBefore) {
+  LogLine x = record(ADD, "x", "1");
+  x.parent_id = "own parent";
+  LogLine y = record(ADD, "y", "2");
+
+  Database filled;
+  filled.add_data_entry(DataEntry("p", {}));
+  const std::string last_id = filled.log.back().id;
+  filled.append_log({x, y});
+  ASSERT_EQ(filled.log.size(), 3u);
+  EXPECT_EQ(filled.log[1].id, x.id);
+  EXPECT_EQ(filled.log[1].parent_id, last_id);
+  EXPECT_EQ(filled.log[2].id, y.id);
+  EXPECT_EQ(filled.log[2].parent_id, x.id);
+  EXPECT_EQ(filled.get_entry_keys(), (std::vector<std::string>{"p", "x", "y"}));
+  EXPECT_EQ(filled.edited, y.t);
+
+  Database empty;
+  empty.append_log({x, y});
+  ASSERT_EQ(empty.log.size(), 2u);
+  EXPECT_EQ(empty.log[0].parent_id, "own parent");
+  EXPECT_EQ(empty.log[1].parent_id, x.id);
+  EXPECT_EQ(x.parent_id, "own parent");  // the caller's records are copies
+
+  empty.append_log({});
+  EXPECT_EQ(empty.log.size(), 2u);
+}
+
+TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
+  LogLine add = record(ADD, "e", "1");
+  add.t = at_micros(1);
+  LogLine update = record(UPDATE, "e", "2");
+  update.t = at_micros(2);
+  LogLine remove = record(REMOVE, "e", "2");
+  remove.t = at_micros(3);
+
+  Database all = with_log({add, update, remove});
+  all.entries["stale"] = DataEntry("stale", {});
+  all.collapse_log();
+  EXPECT_TRUE(all.entries.empty());
+  EXPECT_EQ(all.edited, at_micros(3));
+
+  Database lone_remove = with_log({remove});
+  lone_remove.collapse_log();
+  EXPECT_TRUE(lone_remove.entries.empty());
+  EXPECT_EQ(lone_remove.edited, at_micros(3));
+
+  Database lone_update = with_log({update});
+  lone_update.collapse_log();
+  ASSERT_EQ(lone_update.entries.size(), 1u);
+  EXPECT_EQ(lone_update.get_entry("e").properties, (Properties{{"password", "2"}}));
+  EXPECT_EQ(lone_update.edited, at_micros(2));
+
+  // An entry added again after its removal stays, with the latest copy.
+  LogLine again = record(ADD, "e", "3");
+  again.entry.edited = at_micros(50);
+  Database readded = with_log({add, remove, again, record(ADD, "f", "4"), update});
+  readded.log.push_back(again);
+  readded.collapse_log();
+  EXPECT_EQ(readded.get_entry_keys(), (std::vector<std::string>{"e", "f"}));
+  EXPECT_EQ(readded.get_entry("e").properties, (Properties{{"password", "3"}}));
+  EXPECT_EQ(readded.get_entry("e").edited, at_micros(50));
+}
+
+TEST(CollapseLogTest, StoresUnderRecordNameAndKeepsEditedOfEmptyLog) {
+  LogLine line = record(ADD, "key", "1");
+  line.entry.name = "inner";
+  Database database = with_log({line});
+  database.collapse_log();
+  EXPECT_EQ(database.get_entry("key").name, "inner");
+
+  Database empty;
+  empty.edited = at_micros(42);
+  empty.entries["x"] = DataEntry("x", {});
+  empty.collapse_log();
+  EXPECT_TRUE(empty.entries.empty());
+  EXPECT_EQ(empty.edited, at_micros(42));
+}
+
+TEST(LastEditedTest, LatestOfDatabaseAndEntries) {
+  Database database("d", at_micros(100), {});
+  EXPECT_EQ(database.get_last_edited(), at_micros(100));
+
+  DataEntry older("a", {});
+  older.edited = at_micros(50);
+  DataEntry newer("b", {});
+  newer.edited = at_micros(300);
+  DataEntry middle("c", {});
+  middle.edited = at_micros(200);
+  database.entries = {{"a", older}, {"b", newer}, {"c", middle}};
+  EXPECT_EQ(database.get_last_edited(), at_micros(300));
+}
+
+TEST(LastEditedTest, IsUnsavedAfterChangeUntilWritten) {
+  Database loaded = ombrix_data::load(
+      "{\"edited\": \"1000\", \"entries\": {\"a\": {\"edited\": \"2000\"}}, \"name\": \"d\"}");
+  EXPECT_FALSE(loaded.is_unsaved());
+
+  loaded.entries["a"].set_property("k", "v");
+  EXPECT_TRUE(loaded.is_unsaved());
+  loaded.saved = ombrix_data::now();
+  EXPECT_FALSE(loaded.is_unsaved());
+
+}
+
+TEST(LastEditedTest, IsUnsavedComparesStrictlyWithBothTimes) {
+  Database database;
+  EXPECT_FALSE(database.is_unsaved());
+  database.instantiated = at_micros(100);
+  database.saved = at_micros(0);
+  database.edited = at_micros(100);
+  EXPECT_FALSE(database.is_unsaved());
+  database.edited = at_micros(101);
+  EXPECT_TRUE(database.is_unsaved());
+  database.saved = at_micros(101);
+  EXPECT_FALSE(database.is_unsaved());
+
+  DataEntry entry("e", {});
+  entry.edited = at_micros(102);
+  database.entries["e"] = entry;
+  EXPECT_TRUE(database.is_unsaved());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Type declarations of the promise API (require('ombrixbridge/async')): the
+// fourteen commands run one at a time in a worker thread. Each promise
+// resolves to what the synchronous command returns and rejects with an error
+// of the class and message that it throws.
+import type { Worker } from 'node:worker_threads';
+
+export type {
+  EntryObject,
+  EntryData,
+  SuccessReply,
+  ErrorReply,
+  CreateEntryReply,
+  EditEntryReply,
+  FetchEntryReply,
+  FetchEntriesReply,
+  MergeReply,
+} from './index';
+
+/** The fourteen commands returning promises, and close(). */
+export interface AsyncBridge {
+  /** Creates (or replaces) an empty database under a passphrase. */
+  createDB(databaseName: string, passphrase: string): Promise<boolean>;
+  /** Whether anything exists at the database's path. */
+  databaseExists(databaseName: string): Promise<boolean>;
+  /** JSON text of a FetchEntriesReply: the entry names in byte order. */
+  fetchEntries(databaseName: string, passphrase: string): Promise<string>;
+  /** JSON text of a FetchEntryReply. */
+  fetchEntry(databaseName: string, passphrase: string, entryName: string): Promise<string>;
+  /** JSON text of a CreateEntryReply; entryData is JSON text of an EntryData. */
+  createEntry(databaseName: string, passphrase: string, entryData: string): Promise<string>;
+  /** JSON text of an EditEntryReply; the entry is replaced whole. */
+  editEntry(databaseName: string, passphrase: string, entryData: string): Promise<string>;
+  /** Whether the passphrase opens the database to a JSON text. */
+  checkKey(databaseName: string, passphrase: string): Promise<boolean>;
+  /** size bytes drawn from the UTF-8 bytes of population (size at most 1048576). */
+  generatePassword(size: number, population: string): Promise<string>;
+  /** Base64 of the database's 16-byte salt; '' when there is no file. */
+  fetchSalt(databaseName: string): Promise<string>;
+  /** Base64 of the database's sealed content (nonce and ciphertext). */
+  fetchEncrypted(databaseName: string): Promise<string>;
+  /** JSON text of a MergeReply; merges a remote copy into the local database. */
+  mergeDb(
+    databaseName: string,
+    passphrase: string,
+    remotePassphrase: string,
+    salt: string,
+    content: string,
+  ): Promise<string>;
+  /** Stores a remote copy (Base64 salt and content) as the local database file. */
+  createDbFromRemote(databaseName: string, salt: string, content: string): Promise<boolean>;
+  /** Seals any text under a passphrase as the database file's content. */
+  writeData(databaseName: string, passphrase: string, content: string): Promise<boolean>;
+  /** The opened content; '' for a missing database or a wrong passphrase. */
+  readData(databaseName: string, passphrase: string): Promise<string>;
+  /**
+   * Ends the worker. Calls still pending reject with an AsyncBridgeError of
+   * code 'ERR_OMBRIX_CLOSED'; a later call starts a new worker. Resolves when
+   * the worker thread has stopped (after the native call it was running).
+   */
+  close(): Promise<void>;
+}
+
+export interface ClientOptions {
+  /** The module the worker loads; by default the package's own index.js. */
+  modulePath?: string;
+  /** Called with every worker thread the client starts, for diagnostics. */
+  onWorker?: (worker: Worker) => void;
+}
+
+/**
+ * The rejection of a call that did not get an answer from the native module:
+ * the client was closed ('ERR_OMBRIX_CLOSED'), the worker ended or failed to
+ * start ('ERR_OMBRIX_WORKER_EXITED', with the worker's error as cause when
+ * there is one), or its reply could not be read ('ERR_OMBRIX_REPLY').
+ */
+export interface AsyncBridgeError extends Error {
+  code: 'ERR_OMBRIX_CLOSED' | 'ERR_OMBRIX_WORKER_EXITED' | 'ERR_OMBRIX_REPLY';
+}
+
+/** A client with a worker of its own, started on its first call. */
+export function createClient(options?: ClientOptions): AsyncBridge;
+
+// The default client, shared by everyone who requires the package's async path.
+export declare const createDB: AsyncBridge['createDB'];
+export declare const databaseExists: AsyncBridge['databaseExists'];
+export declare const fetchEntries: AsyncBridge['fetchEntries'];
+export declare const fetchEntry: AsyncBridge['fetchEntry'];
+export declare const createEntry: AsyncBridge['createEntry'];
+export declare const editEntry: AsyncBridge['editEntry'];
+export declare const checkKey: AsyncBridge['checkKey'];
+export declare const generatePassword: AsyncBridge['generatePassword'];
+export declare const fetchSalt: AsyncBridge['fetchSalt'];
+export declare const fetchEncrypted: AsyncBridge['fetchEncrypted'];
+export declare const mergeDb: AsyncBridge['mergeDb'];
+export declare const createDbFromRemote: AsyncBridge['createDbFromRemote'];
+export declare const writeData: AsyncBridge['writeData'];
+export declare const readData: AsyncBridge['readData'];
+export declare const close: AsyncBridge['close'];

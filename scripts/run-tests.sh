@@ -8,6 +8,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 echo "== TypeScript declarations"
 node_modules/.bin/tsc -p tests/ts
+node_modules/.bin/tsc -p tests/ts/tsconfig.async.json
 
 echo "== Node tests"
 node --test --test-concurrency=1 tests/js/*.test.js

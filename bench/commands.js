@@ -1,0 +1,423 @@
+'use strict';
+// Times the commands through the real module, on databases of 0, 100, 1,000
+// and 10,000 entries with five change-log records per entry, against the bare
+// cost of one key derivation measured in the same run; times mergeDb of two
+// diverged copies; and measures the peak resident memory of each command on
+// the largest database, each in a child process of its own.
+//
+// Run it through scripts/bench.sh, which gives it a private, empty data
+// directory (scripts/isolated.sh). Options:
+//   --out FILE      also write the results as JSON to FILE
+//   --quick         fewer repetitions and no 10,000-entry database (a smoke run)
+// The module is build-bench/ombrixbridge.node unless OMBRIX_BENCH_MODULE names
+// another one.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { execFileSync } = require('node:child_process');
+
+const modulePath = process.env.OMBRIX_BENCH_MODULE ||
+  path.join(__dirname, '..', 'build-bench', 'ombrixbridge.node');
+
+const PASSPHRASE = 'correct horse battery staple';
+const REMOTE_PASSPHRASE = 'remote horse battery staple';
+const RECORDS_PER_ENTRY = 5;
+const MERGE_OWN_SHARE = 0.1;  // of each side's log
+
+// ------------------------------------------------------------------ safety
+
+// The module finds its data directory through the user database; refuse to
+// run unless that directory is a private tmpfs, so no real database is seen.
+function assertIsolated() {
+  const share = path.join(os.userInfo().homedir, '.local', 'share');
+  const mounts = fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n');
+  const isolated = mounts.some((line) => {
+    const fields = line.split(' ');
+    const separator = fields.indexOf('-');
+    return fields[4] === share && separator > 0 && fields[separator + 1] === 'tmpfs';
+  });
+  if (!isolated) {
+    throw new Error(`${share} is not a private tmpfs: run this through scripts/bench.sh`);
+  }
+}
+
+// ------------------------------------------------------------- documents
+
+// A small seeded generator, so that every run stores the same documents.
+function seededRandom(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const PASSWORD_ALPHABET =
+  'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./:;<=>?@[]^_{|}~"\\';
+const WORDS = ['account', 'recovery', 'codes', 'stored', 'offline', 'security', 'question',
+  'answer', 'first', 'pet', 'shared', 'with', 'family', 'billing', 'renewal', 'every', 'year',
+  'support', 'ticket', 'pin'];
+
+function entryName(index) {
+  return `site-${String(index).padStart(6, '0')}.example.com`;
+}
+
+// Version `version` of entry `index`, with the three properties the commands
+// fill; sizes match the core benchmark's documents.
+function makeEntry(index, version, random) {
+  let password = '';
+  const passwordLength = 16 + Math.floor(random() * 17);
+  for (let i = 0; i < passwordLength; i++) {
+    password += PASSWORD_ALPHABET[Math.floor(random() * PASSWORD_ALPHABET.length)];
+  }
+  const notesLength = 24 + Math.floor(random() * 41);
+  let notes = '';
+  while (notes.length < notesLength) {
+    if (notes) notes += random() < 1 / 16 ? '\n' : ' ';
+    notes += WORDS[Math.floor(random() * WORDS.length)];
+  }
+  return {
+    name: entryName(index),
+    notes,
+    password,
+    username: `user${index}.${version}@mail.example.org`,
+  };
+}
+
+// The document's text forms, written as the module writes them: members in
+// byte order of their keys, ", " and ": " as separators. JSON.stringify
+// escapes these ASCII texts exactly as the module's writer does.
+const q = JSON.stringify;
+
+function entryJson(entry) {
+  return `{"edited": "0", "name": ${q(entry.name)}, "properties": {"notes": ${q(entry.notes)}, ` +
+    `"password": ${q(entry.password)}, "username": ${q(entry.username)}}}`;
+}
+
+function recordJson(record) {
+  return `{"action": "${record.action}", "entry": ${entryJson(record.entry)}, ` +
+    `"entry_name": ${q(record.entry.name)}, "id": "${record.id}", ` +
+    `"parent_id": "${record.parentId}", "t": "${record.t}"}`;
+}
+
+// The document whose log is `log`; its entries are what replaying it gives.
+function documentText(log) {
+  const entries = new Map();
+  for (const record of log) entries.set(record.entry.name, record.entry);
+  const names = [...entries.keys()].sort();
+  const edited = log.length ? log[log.length - 1].t : '0';
+  const entriesText = names.map((name) => `${q(name)}: ${entryJson(entries.get(name))}`);
+  return `{"edited": "${edited}", "entries": {${entriesText.join(', ')}}, ` +
+    `"log": [${log.map(recordJson).join(', ')}], "name": "bench"}`;
+}
+
+const FIRST_TIME = 1700000000000000n;  // microseconds
+
+// Appends a record to `log`, chained to the record before it.
+function appendRecord(log, action, entry, t) {
+  log.push({
+    action,
+    entry,
+    id: crypto.randomBytes(16).toString('hex'),
+    parentId: log.length ? log[log.length - 1].id : '',
+    t: String(t),
+  });
+}
+
+// The log of `count` entries: one ADD each, then four rounds of UPDATEs.
+function makeLog(count, seed = 1) {
+  const random = seededRandom(seed);
+  const log = [];
+  let t = FIRST_TIME;
+  for (let version = 0; version < RECORDS_PER_ENTRY; version++) {
+    for (let i = 0; i < count; i++) {
+      appendRecord(log, version === 0 ? 'ADD' : 'UPDATE', makeEntry(i, version, random), t);
+      t += 1000n;
+    }
+  }
+  return log;
+}
+
+// Two copies of one database whose logs share 90% and then go on with
+// records of their own, 10% of the log on each side, made at interleaved times.
+function makeMergePair(count) {
+  const full = makeLog(count);
+  const own = Math.floor(full.length * MERGE_OWN_SHARE);
+  const shared = full.slice(0, full.length - own);
+  const left = shared.slice();
+  const right = shared.slice();
+  const random = seededRandom(99);
+  let t = BigInt(shared[shared.length - 1].t) + 1000n;
+  for (let k = 0; k < own; k++) {
+    appendRecord(left, 'UPDATE', makeEntry(Math.floor(random() * count), 100 + k, random), t);
+    appendRecord(right, 'UPDATE', makeEntry(Math.floor(random() * count), 200 + k, random),
+      t + 500n);
+    t += 1000n;
+  }
+  return { left: documentText(left), right: documentText(right) };
+}
+
+// ---------------------------------------------------------------- timing
+
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function collect() {
+  if (global.gc) global.gc();
+}
+
+// Milliseconds that `run` takes.
+function timed(run) {
+  const start = process.hrtime.bigint();
+  const result = run();
+  const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+  return { elapsed, result };
+}
+
+function check(condition, what) {
+  if (!condition) throw new Error(`benchmark setup failed: ${what}`);
+}
+
+function isSuccess(reply) {
+  return JSON.parse(reply).status === 'success';
+}
+
+// A database stored once (one derivation) that can be put back cheaply after
+// a changing command, without deriving a key.
+function storeDatabase(bridge, name, passphrase, text) {
+  check(bridge.writeData(name, passphrase, text) === true, `writeData ${name}`);
+  const salt = bridge.fetchSalt(name);
+  const content = bridge.fetchEncrypted(name);
+  return {
+    name,
+    salt,
+    content,
+    restore: () => check(bridge.createDbFromRemote(name, salt, content), `restore ${name}`),
+  };
+}
+
+// The commands timed at each size: [name, run, check of its answer, whether it
+// changes the database].
+function commandCases(bridge, db, count, text) {
+  const existing = entryName(Math.floor(count / 2));
+  const edited = q({ entry_name: existing, username: 'edited', password: 'pw', notes: 'n' });
+  let created = 0;
+  const newEntry = () => q({ entry_name: `new-${created++}`, username: 'u', password: 'p', notes: '' });
+  return [
+    ['createEntry', () => bridge.createEntry(db.name, PASSPHRASE, newEntry()), isSuccess, true],
+    ['editEntry', () => bridge.editEntry(db.name, PASSPHRASE, edited),
+      // Nothing to edit in an empty database: the reply names the missing entry.
+      (reply) => (count === 0 ? JSON.parse(reply).type === 'entry_does_not_exist' : isSuccess(reply)),
+      true],
+    ['fetchEntry', () => bridge.fetchEntry(db.name, PASSPHRASE, existing),
+      (reply) => (count === 0 ? JSON.parse(reply).type === 'entry_does_not_exist' : isSuccess(reply)),
+      false],
+    ['fetchEntries', () => bridge.fetchEntries(db.name, PASSPHRASE),
+      (reply) => JSON.parse(reply).data.length === count, false],
+    ['checkKey', () => bridge.checkKey(db.name, PASSPHRASE), (ok) => ok === true, false],
+    ['readData', () => bridge.readData(db.name, PASSPHRASE), (data) => data.length === text.length,
+      false],
+    ['writeData', () => bridge.writeData(db.name, PASSPHRASE, text), (ok) => ok === true, true],
+    ['fetchEncrypted', () => bridge.fetchEncrypted(db.name), (content) => content === db.content,
+      false],
+    ['createDbFromRemote', () => bridge.createDbFromRemote(`${db.name}-copy`, db.salt, db.content),
+      (ok) => ok === true, false],
+  ];
+}
+
+// Bare cost of one key derivation through the module: readData of a file that
+// holds a salt and no sealed content derives the key and then finds nothing
+// to open.
+function derivationProbe(bridge) {
+  const salt = crypto.randomBytes(16).toString('base64');
+  check(bridge.createDbFromRemote('derivation-only', salt, ''), 'derivation probe file');
+  return () => {
+    const { elapsed, result } = timed(() => bridge.readData('derivation-only', PASSPHRASE));
+    check(result === '', 'derivation probe answered content');
+    return elapsed;
+  };
+}
+
+function runCommands(bridge, sizes, repetitions, derive, derivations) {
+  const rows = [];
+  for (const count of sizes) {
+    const text = documentText(makeLog(count));
+    const db = storeDatabase(bridge, `bench-${count}`, PASSPHRASE, text);
+    check(JSON.parse(bridge.fetchEntries(db.name, PASSPHRASE)).data.length === count,
+      `database of ${count} entries does not load`);
+    for (const [command, run, answerOk, changes] of commandCases(bridge, db, count, text)) {
+      const samples = [];
+      for (let r = 0; r < repetitions; r++) {
+        collect();
+        derivations.push(derive());
+        collect();
+        const { elapsed, result } = timed(run);
+        check(answerOk(result), `${command} on ${count} entries answered ${String(result).slice(0, 200)}`);
+        samples.push(elapsed);
+        if (changes) db.restore();
+      }
+      rows.push({ command, entries: count, documentBytes: text.length, medianMs: median(samples),
+        samples });
+      process.stderr.write(`  ${command} ${count}: ${median(samples).toFixed(1)} ms\n`);
+    }
+  }
+  return rows;
+}
+
+function runMerges(bridge, sizes, repetitions, derive, derivations) {
+  const rows = [];
+  for (const count of sizes) {
+    const pair = makeMergePair(count);
+    const remote = storeDatabase(bridge, `merge-remote-${count}`, REMOTE_PASSPHRASE, pair.right);
+    const local = storeDatabase(bridge, `merge-local-${count}`, PASSPHRASE, pair.left);
+    const samples = [];
+    for (let r = 0; r < repetitions; r++) {
+      local.restore();
+      collect();
+      derivations.push(derive());
+      collect();
+      const { elapsed, result } = timed(() => bridge.mergeDb(local.name, PASSPHRASE,
+        REMOTE_PASSPHRASE, remote.salt, remote.content));
+      check(JSON.parse(result).push_pending === true, `mergeDb of ${count} answered ${result}`);
+      samples.push(elapsed);
+    }
+    rows.push({ command: 'mergeDb', entries: count, documentBytes: pair.left.length,
+      medianMs: median(samples), samples });
+    process.stderr.write(`  mergeDb ${count}: ${median(samples).toFixed(1)} ms\n`);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------- memory
+
+function statusKb(field) {
+  const match = fs.readFileSync('/proc/self/status', 'utf8').match(new RegExp(`${field}:\\s+(\\d+) kB`));
+  return Number(match[1]);
+}
+
+// Child mode: runs one command on the named database and prints the resident
+// memory before it and the peak while it ran (the peak is reset just before).
+function childMemory(command, name, mergeRemote) {
+  const bridge = require(modulePath);
+  const args = {
+    createEntry: [name, PASSPHRASE, q({ entry_name: 'new', username: 'u', password: 'p', notes: '' })],
+    editEntry: [name, PASSPHRASE, q({ entry_name: entryName(0), username: 'e', password: 'p', notes: '' })],
+    fetchEntry: [name, PASSPHRASE, entryName(0)],
+    fetchEntries: [name, PASSPHRASE],
+    checkKey: [name, PASSPHRASE],
+    readData: [name, PASSPHRASE],
+    fetchEncrypted: [name],
+  };
+  if (command === 'writeData') args.writeData = [name, PASSPHRASE, bridge.readData(name, PASSPHRASE)];
+  if (command === 'createDbFromRemote') {
+    args.createDbFromRemote = [`${name}-copy`, bridge.fetchSalt(name), bridge.fetchEncrypted(name)];
+  }
+  if (command === 'mergeDb') {
+    args.mergeDb = [name, PASSPHRASE, REMOTE_PASSPHRASE, bridge.fetchSalt(mergeRemote),
+      bridge.fetchEncrypted(mergeRemote)];
+  }
+  collect();
+  const before = statusKb('VmRSS');
+  fs.writeFileSync('/proc/self/clear_refs', '5');  // resets VmHWM to the current RSS
+  const result = bridge[command](...args[command]);
+  const peak = statusKb('VmHWM');
+  process.stdout.write(JSON.stringify({ before, peak, answered: typeof result }));
+}
+
+function baselineMemory() {
+  const out = execFileSync(process.execPath, ['-e',
+    `require(${q(modulePath)}); const s = require('fs').readFileSync('/proc/self/status', 'utf8');` +
+    `process.stdout.write(s.match(/VmHWM:\\s+(\\d+)/)[1])`]);
+  return Number(out.toString());
+}
+
+function runMemory(bridge, count) {
+  const text = documentText(makeLog(count));
+  const db = storeDatabase(bridge, `memory-${count}`, PASSPHRASE, text);
+  const pair = makeMergePair(count);
+  const remote = storeDatabase(bridge, `memory-merge-remote-${count}`, REMOTE_PASSPHRASE, pair.right);
+  const local = storeDatabase(bridge, `memory-merge-local-${count}`, PASSPHRASE, pair.left);
+  const commands = ['createEntry', 'editEntry', 'fetchEntry', 'fetchEntries', 'checkKey', 'readData',
+    'writeData', 'fetchEncrypted', 'createDbFromRemote', 'mergeDb'];
+  const rows = [];
+  for (const command of commands) {
+    const name = command === 'mergeDb' ? local.name : db.name;
+    const out = execFileSync(process.execPath,
+      ['--expose-gc', __filename, '--child-memory', command, name, remote.name]);
+    const { before, peak } = JSON.parse(out.toString());
+    rows.push({ command, entries: count, documentBytes: text.length, rssBeforeKb: before,
+      peakKb: peak, commandPeakKb: Math.max(0, peak - before) });
+    if (command === 'mergeDb') local.restore();
+    else db.restore();
+    process.stderr.write(`  memory ${command}: +${((peak - before) / 1024).toFixed(1)} MiB\n`);
+  }
+  return { nodeBaselineKb: baselineMemory(), rows };
+}
+
+// ------------------------------------------------------------------ main
+
+function printTable(results) {
+  const derivation = results.derivationMs;
+  console.log(`Key derivation (median of ${results.derivationSamples} in this run): ` +
+    `${derivation.toFixed(1)} ms`);
+  console.log('command              entries   doc MB   median ms   ratio to derivations');
+  for (const row of [...results.commands, ...results.merges]) {
+    const derivations = row.command === 'mergeDb' ? 2 : 1;
+    console.log(`${row.command.padEnd(20)} ${String(row.entries).padStart(7)} ` +
+      `${(row.documentBytes / 1048576).toFixed(2).padStart(8)} ${row.medianMs.toFixed(1).padStart(11)} ` +
+      `${(row.medianMs / (derivations * derivation)).toFixed(2).padStart(10)}`);
+  }
+  if (results.memory) {
+    console.log(`Peak resident memory on ${results.memory.rows[0].entries} entries ` +
+      `(node with the module alone: ${(results.memory.nodeBaselineKb / 1024).toFixed(1)} MiB)`);
+    for (const row of results.memory.rows) {
+      console.log(`${row.command.padEnd(20)} peak ${(row.peakKb / 1024).toFixed(1)} MiB, ` +
+        `command +${(row.commandPeakKb / 1024).toFixed(1)} MiB`);
+    }
+  }
+}
+
+function main() {
+  const argv = process.argv.slice(2);
+  if (argv[0] === '--child-memory') {
+    assertIsolated();
+    childMemory(argv[1], argv[2], argv[3]);
+    return;
+  }
+  assertIsolated();
+  const quick = argv.includes('--quick');
+  const outIndex = argv.indexOf('--out');
+  const outFile = outIndex >= 0 ? argv[outIndex + 1] : null;
+  const sizes = quick ? [0, 100, 1000] : [0, 100, 1000, 10000];
+  const mergeSizes = quick ? [100, 1000] : [100, 1000, 10000];
+  const repetitions = quick ? 3 : 7;
+
+  const bridge = require(modulePath);
+  const derive = derivationProbe(bridge);
+  const derivations = [];
+  for (let r = 0; r < 3; r++) derive();  // warm-up
+  const commands = runCommands(bridge, sizes, repetitions, derive, derivations);
+  const merges = runMerges(bridge, mergeSizes, repetitions, derive, derivations);
+  const memory = runMemory(bridge, sizes[sizes.length - 1]);
+
+  const results = {
+    derivationMs: median(derivations),
+    derivationSamples: derivations.length,
+    recordsPerEntry: RECORDS_PER_ENTRY,
+    repetitions,
+    commands,
+    merges,
+    memory,
+  };
+  printTable(results);
+  if (outFile) fs.writeFileSync(outFile, `${JSON.stringify(results, null, 2)}\n`);
+}
+
+main();

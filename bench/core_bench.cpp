@@ -1,0 +1,218 @@
+// Benchmarks of the core operations that every command runs besides the key
+// derivation: parsing and loading a document, writing it, sealing and
+// opening it, and comparing and merging two change logs. One derivation is
+// measured too, as the yardstick of the command timings.
+//
+// Documents are generated in memory (documents.h): N entries with five
+// change-log records each; 10,000 entries make about 20 MB.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "documents.h"
+#include "ombrix/data/data.h"
+#include "ombrix/data/json.h"
+#include "ombrix/encryption/encryption.h"
+
+namespace {
+
+using ombrix_bench::make_database;
+using ombrix_bench::make_entry;
+using ombrix_bench::make_merge_pair;
+using ombrix_data::Database;
+using ombrix_data::LogLine;
+
+bool earlier(const LogLine& lho, const LogLine& rho) {
+  if (lho.t != rho.t) return lho.t < rho.t;
+  return lho.id < rho.id;
+}
+
+// The cache of generated documents: building the 10,000-entry one takes a
+// moment, and several benchmarks use it.
+const Database& cached_database(size_t entries) {
+  static std::vector<std::pair<size_t, Database>> cache;
+  for (const auto& item : cache) {
+    if (item.first == entries) return item.second;
+  }
+  cache.emplace_back(entries, make_database(entries));
+  return cache.back().second;
+}
+
+const std::string& cached_text(size_t entries) {
+  static std::vector<std::pair<size_t, std::string>> cache;
+  for (const auto& item : cache) {
+    if (item.first == entries) return item.second;
+  }
+  cache.emplace_back(entries, cached_database(entries).serialize());
+  return cache.back().second;
+}
+
+ombrix_enc::Key bench_key() {
+  return ombrix_enc::Key(std::string(ombrix_enc::KEY_BYTES, '\x2a'),
+                         std::string(ombrix_enc::SALT_BYTES, '\x11'));
+}
+
+void set_document_counters(benchmark::State& state, size_t bytes, size_t records) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(records) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["doc_bytes"] = static_cast<double>(bytes);
+  state.counters["records"] = static_cast<double>(records);
+}
+
+// ------------------------------------------------------------ benchmarks
+
+void BM_Parse(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    benchmark::DoNotOptimize(ombrix_data::json::parse(parser, text, document));
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+void BM_ParseAndLoad(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  for (auto _ : state) {
+    Database database = ombrix_data::load(text);
+    benchmark::DoNotOptimize(database.log.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+void BM_Serialize(benchmark::State& state) {
+  const Database& database = cached_database(state.range(0));
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string text = database.serialize();
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  set_document_counters(state, size, database.log.size());
+}
+
+void BM_Seal(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  const ombrix_enc::Key key = bench_key();
+  for (auto _ : state) {
+    ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+    benchmark::DoNotOptimize(sealed.ciphertext.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+void BM_Open(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  const ombrix_enc::Key key = bench_key();
+  const ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+  for (auto _ : state) {
+    std::string opened = ombrix_enc::decrypt_message(sealed, key);
+    if (opened.size() != text.size()) state.SkipWithError("opening failed");
+    benchmark::DoNotOptimize(opened.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+// Every step of an entry command apart from the key derivation and the file:
+// open, parse, load, add an entry, write the document and seal it.
+void BM_EntryCommandInMemory(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  const ombrix_enc::Key key = bench_key();
+  const ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+  size_t added = 0;
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(sealed, key), document)) {
+      state.SkipWithError("document did not parse");
+      break;
+    }
+    Database database = ombrix_data::load(document);
+    database.add_data_entry(make_entry(1000000 + added, 0, added));
+    ++added;
+    ombrix_enc::EncryptedMessage resealed = ombrix_enc::encrypt_message(database.serialize(), key);
+    benchmark::DoNotOptimize(resealed.ciphertext.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+void BM_Diff(benchmark::State& state) {
+  const auto pair = make_merge_pair(state.range(0));
+  for (auto _ : state) {
+    ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
+    benchmark::DoNotOptimize(changes.common.data());
+  }
+  set_document_counters(state, 0, pair.first.log.size() + pair.second.log.size());
+}
+
+// The two append_log calls of a merge (shared records, then the sorted
+// one-sided ones), each replaying the log.
+void BM_AppendLog(benchmark::State& state) {
+  const auto pair = make_merge_pair(state.range(0));
+  const ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
+  std::vector<LogLine> sorted = changes.right;
+  sorted.insert(sorted.end(), changes.left.begin(), changes.left.end());
+  std::sort(sorted.begin(), sorted.end(), earlier);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<LogLine> common = changes.common;
+    std::vector<LogLine> one_sided = sorted;
+    state.ResumeTiming();
+    Database merged;
+    merged.append_log(std::move(common));
+    merged.append_log(std::move(one_sided));
+    benchmark::DoNotOptimize(merged.log.data());
+  }
+  set_document_counters(state, 0, changes.common.size() + sorted.size());
+}
+
+// The whole in-memory merge: diff, sort of the one-sided records, two appends.
+void BM_MergeLogs(benchmark::State& state) {
+  const auto pair = make_merge_pair(state.range(0));
+  for (auto _ : state) {
+    ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
+    std::vector<LogLine> one_sided = std::move(changes.right);
+    one_sided.insert(one_sided.end(), std::make_move_iterator(changes.left.begin()),
+                     std::make_move_iterator(changes.left.end()));
+    std::sort(one_sided.begin(), one_sided.end(), earlier);
+    Database merged;
+    merged.append_log(std::move(changes.common));
+    merged.append_log(std::move(one_sided));
+    benchmark::DoNotOptimize(merged.log.data());
+  }
+  set_document_counters(state, 0, pair.first.log.size() + pair.second.log.size());
+}
+
+void BM_DeriveKey(benchmark::State& state) {
+  const std::string salt(ombrix_enc::SALT_BYTES, '\x11');
+  for (auto _ : state) {
+    ombrix_enc::Key key = ombrix_enc::derive_key("correct horse battery staple", salt);
+    benchmark::DoNotOptimize(key.bytes.data());
+  }
+}
+
+void DocumentSizes(benchmark::internal::Benchmark* benchmark) {
+  for (int entries : {0, 100, 1000, 10000}) benchmark->Arg(entries);
+  benchmark->ArgName("entries")->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Parse)->Apply(DocumentSizes);
+BENCHMARK(BM_ParseAndLoad)->Apply(DocumentSizes);
+BENCHMARK(BM_Serialize)->Apply(DocumentSizes);
+BENCHMARK(BM_Seal)->Apply(DocumentSizes);
+BENCHMARK(BM_Open)->Apply(DocumentSizes);
+BENCHMARK(BM_EntryCommandInMemory)->Apply(DocumentSizes);
+BENCHMARK(BM_Diff)->Apply(DocumentSizes);
+BENCHMARK(BM_AppendLog)->Apply(DocumentSizes);
+BENCHMARK(BM_MergeLogs)->Apply(DocumentSizes);
+BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "calling_convention.h"
 
 #include <exception>
+#include <new>
 
 #include "ombrix/data/errors.h"
 
@@ -56,6 +57,8 @@ Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info) {
     return command(info);
   } catch (const Napi::Error& error) {
     error.ThrowAsJavaScriptException();
+  } catch (const std::bad_alloc&) {
+    throw_error(info, "Not enough memory to run the command");
   } catch (const std::exception& error) {
     throw_error(info, error.what());
   } catch (const ombrix_data::DatabaseLoadError& error) {

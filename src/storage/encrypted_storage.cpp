@@ -1,5 +1,6 @@
 #include "ombrix/storage/encrypted_storage.h"
 
+#include <limits>
 #include <utility>
 
 #include "file_io.h"
@@ -30,8 +31,20 @@ std::string EncryptedStorage::read_key_salt() const {
 }
 
 ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
-  return ombrix_enc::message_from_string(
-      storage.read(static_cast<int32_t>(ombrix_enc::SALT_BYTES)));
+  // The nonce and the ciphertext are read into their own strings through one
+  // descriptor, which gives what message_from_string() makes of the whole
+  // sealed string without copying the ciphertext out of it.
+  constexpr int64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
+  file_io::UniqueFd fd = file_io::open_for_reading(storage.path);
+  if (!fd.valid()) return ombrix_enc::message_from_string("");
+  std::string nonce = file_io::read_at(fd.get(), nonce_offset, ombrix_enc::NONCE_BYTES);
+  if (nonce.size() < ombrix_enc::NONCE_BYTES) {
+    return ombrix_enc::message_from_string(std::move(nonce));
+  }
+  std::string ciphertext =
+      file_io::read_at(fd.get(), nonce_offset + ombrix_enc::NONCE_BYTES,
+                       std::numeric_limits<uint64_t>::max());
+  return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
 std::string EncryptedStorage::read(ombrix_enc::Key key) const {

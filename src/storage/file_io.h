@@ -28,9 +28,15 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Up to `max_bytes` bytes of the file at `path` from byte `offset` on; fewer
-// at the end of the file, none if the file cannot be opened or `offset` is
-// negative or past the end. A read error ends the result early.
+// Opens `path` for reading; the result is not valid when that fails.
+UniqueFd open_for_reading(const std::string& path);
+
+// Up to `max_bytes` bytes of the open file `fd` from byte `offset` on; fewer
+// at the end of the file, none if `offset` is negative or past the end. A
+// read error ends the result early.
+std::string read_at(int fd, int64_t offset, uint64_t max_bytes);
+
+// read_at() on the file at `path`; none if it cannot be opened.
 std::string read_range(const std::string& path, int64_t offset,
                        uint64_t max_bytes);
 

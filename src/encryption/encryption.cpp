@@ -8,6 +8,9 @@ namespace ombrix_enc {
 
 namespace {
 
+// Spare capacity left after an opened text (the read-ahead of the JSON parser).
+constexpr size_t OPENED_SPARE_BYTES = 64;
+
 // Wipes a byte string we own before it is released.
 void wipe(std::string& bytes) {
   if (!bytes.empty()) sodium_memzero(&bytes[0], bytes.size());
@@ -84,20 +87,20 @@ EncryptedMessage encrypt_message(std::string message, Key key) {
   std::string nonce(NONCE_BYTES, '\0');
   randombytes_buf(&nonce[0], nonce.size());
 
-  Buffer sealed(message.size() + TAG_BYTES);
+  // Sealed straight into the result: documents run to tens of megabytes,
+  // and each extra copy of them costs.
+  std::string ciphertext(message.size() + TAG_BYTES, '\0');
   unsigned long long sealed_length = 0;
   const int result = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      sealed.buffer, &sealed_length,
+      reinterpret_cast<unsigned char*>(&ciphertext[0]), &sealed_length,
       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
       nullptr, 0, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()),
       reinterpret_cast<const unsigned char*>(key.bytes.data()));
   wipe(message);
   wipe(key.bytes);
   if (result != 0) throw EncryptionError("Sealing the message failed");
-  sealed.length = sealed_length;
-  return EncryptedMessage(
-      std::string(reinterpret_cast<const char*>(sealed.buffer), sealed.length),
-      std::move(nonce));
+  ciphertext.resize(sealed_length);
+  return EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
 std::string decrypt_message(EncryptedMessage encrypted, Key key) {
@@ -107,19 +110,25 @@ std::string decrypt_message(EncryptedMessage encrypted, Key key) {
     return "";
   }
   ensure_sodium();
-  Buffer opened(encrypted.ciphertext.size() - TAG_BYTES);
-  unsigned long long opened_length = 0;
+  // Opened straight into the result, which keeps spare room past its end so
+  // that a JSON parser reading ahead in blocks can take the text in place
+  // instead of copying it.
+  const size_t opened_size = encrypted.ciphertext.size() - TAG_BYTES;
+  std::string opened;
+  opened.reserve(opened_size + OPENED_SPARE_BYTES);
+  opened.resize(opened_size);
   const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      opened.buffer, &opened_length, nullptr,
+      reinterpret_cast<unsigned char*>(&opened[0]), nullptr, nullptr,
       reinterpret_cast<const unsigned char*>(encrypted.ciphertext.data()),
       encrypted.ciphertext.size(), nullptr, 0,
       reinterpret_cast<const unsigned char*>(encrypted.nonce.data()),
       reinterpret_cast<const unsigned char*>(key.bytes.data()));
   wipe(key.bytes);
-  if (result != 0) return "";
-  opened.length = opened_length;
-  return std::string(reinterpret_cast<const char*>(opened.buffer),
-                     opened.length);
+  if (result != 0) {
+    wipe(opened);
+    return "";
+  }
+  return opened;
 }
 
 std::string message_to_string(EncryptedMessage message) {
@@ -131,8 +140,11 @@ EncryptedMessage message_from_string(std::string message) {
     // Too short for a nonce: a short nonce and no ciphertext never open.
     return EncryptedMessage("", std::move(message));
   }
-  return EncryptedMessage(message.substr(NONCE_BYTES),
-                          message.substr(0, NONCE_BYTES));
+  // The ciphertext keeps the string's own buffer: documents run to tens of
+  // megabytes, and moving them down in place is cheaper than a copy.
+  std::string nonce = message.substr(0, NONCE_BYTES);
+  message.erase(0, NONCE_BYTES);
+  return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
 std::string generate_password(uint32_t size, std::vector<char> population) {

@@ -61,7 +61,11 @@ void EncryptedStorage::write(std::string text, ombrix_enc::Key key) const {
 void EncryptedStorage::write(ombrix_enc::EncryptedMessage message,
                              std::string key_salt) const {
   check_salt(key_salt);
-  storage.write(key_salt + ombrix_enc::message_to_string(std::move(message)));
+  // Written from its parts: joining them first would copy the whole sealed
+  // document twice.
+  file_io::replace_file(storage.path, storage.get_temp_path(),
+                        {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), key_salt,
+                         message.nonce, message.ciphertext});
 }
 
 }  // namespace ombrix_storage

@@ -2,7 +2,9 @@
 #define OMBRIX_STORAGE_FILE_IO_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // POSIX file helpers shared by the storage classes; not part of the public
 // headers.
@@ -39,6 +41,15 @@ std::string read_at(int fd, int64_t offset, uint64_t max_bytes);
 // read_at() on the file at `path`; none if it cannot be opened.
 std::string read_range(const std::string& path, int64_t offset,
                        uint64_t max_bytes);
+
+// Replaces the file at `path` with `parts` written one after another: a
+// temporary file unique to this write (`temporary_prefix` with a random
+// suffix, mode 0600) is written whole, flushed to disk and renamed over the
+// file, then the directory is synced. Missing directories are created with
+// mode 0700. On failure the temporary file is removed, the former file stays
+// as it was, and StorageError is thrown.
+void replace_file(const std::string& path, const std::string& temporary_prefix,
+                  std::initializer_list<std::string_view> parts);
 
 }  // namespace file_io
 }  // namespace ombrix_storage

@@ -41,8 +41,11 @@ void write_data(const std::string& path, const std::string& passphrase,
 }
 
 std::string fetch_encrypted(const std::string& path) {
-  ombrix_storage::EncryptedStorage storage(path);
-  return ombrix_base_64::encode(ombrix_enc::message_to_string(storage.read()));
+  // The sealed string is the file from the end of the salt on; reading it
+  // whole gives what joining the nonce and ciphertext of read() would,
+  // without splitting and joining a copy of a document of many megabytes.
+  ombrix_storage::LocalStorage file(path);
+  return ombrix_base_64::encode(file.read(static_cast<int32_t>(ombrix_enc::SALT_BYTES)));
 }
 
 void create_db_from_remote(const std::string& path, const std::string& salt_text,

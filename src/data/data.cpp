@@ -10,29 +10,22 @@
 #include <utility>
 
 #include "ombrix/data/json.h"
+#include "text_form.h"
 
 namespace ombrix_data {
 
-namespace {
+namespace text_form {
 
-// Fixed overhead of one written record besides its strings, in bytes.
-constexpr size_t RECORD_OVERHEAD = 160;
-// Fixed overhead of one written entry besides its strings, in bytes.
-constexpr size_t ENTRY_OVERHEAD = 64;
-
-// Appends the time stamp text form (whole microseconds, truncated toward
-// zero) without the stream that serialize() builds for every call; the
-// document writes two time stamps per record.
 void append_time(std::string& out, time_point time_) {
+  // to_chars, not the stream that serialize() builds for every call: the
+  // document writes two time stamps per record.
   const int64_t micros = time_.time_since_epoch().count() / 1000;
   char buffer[24];
   std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, micros);
   out.append(buffer, result.ptr);
 }
 
-// Reads a time stamp text. Plain decimal counts, which is what documents
-// hold, are read directly; anything else goes through parse_time().
-time_point read_time(const std::string& text) {
+time_point read_time(std::string_view text) {
   constexpr int64_t max_micros = std::numeric_limits<int64_t>::max() / 1000;
   int64_t micros = 0;
   const char* end = text.data() + text.size();
@@ -41,13 +34,81 @@ time_point read_time(const std::string& text) {
       micros >= -max_micros) {
     return time_point(std::chrono::nanoseconds(micros * 1000));
   }
-  return parse_time(text);
+  return parse_time(std::string(text));
 }
 
-std::string member_string(simdjson::dom::element object, std::string_view key) {
+std::string_view member_text(simdjson::dom::element object, std::string_view key) {
   simdjson::dom::element value;
-  if (!json::find_member(object, key, value)) return std::string();
-  return json::string_value(value);
+  if (!json::find_member(object, key, value) || !value.is_string()) return std::string_view();
+  return value.get_string().value_unsafe();
+}
+
+size_t estimate_entry_size(const std::string& key, const DataEntry& entry) {
+  size_t size = ENTRY_OVERHEAD + key.size() + entry.name.size();
+  for (const auto& property : entry.properties) {
+    size += property.first.size() + property.second.size() + 8;
+  }
+  return size;
+}
+
+size_t estimate_document_size(const Database& database) {
+  size_t estimate = 64 + database.name.size();
+  for (const auto& entry : database.entries) {
+    estimate += estimate_entry_size(entry.first, entry.second);
+  }
+  for (const LogLine& record : database.log) {
+    estimate += RECORD_OVERHEAD + record.entry_name.size() +
+                estimate_entry_size(record.entry.name, record.entry);
+  }
+  return estimate;
+}
+
+std::map<std::string, DataEntry> load_entries(simdjson::dom::element document) {
+  std::map<std::string, DataEntry> entries;
+  simdjson::dom::element entries_value;
+  if (json::find_member(document, "entries", entries_value) && entries_value.is_object()) {
+    simdjson::dom::object members = entries_value.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair member : members) {
+      // Documents list entries in key order, so the end is the right hint;
+      // assignment lets a repeated key end with its last value.
+      entries.insert_or_assign(entries.end(), std::string(member.key), DataEntry(member.value));
+    }
+  }
+  return entries;
+}
+
+void append_document_head(std::string& out, const Database& database) {
+  out += "{\"edited\": \"";
+  append_time(out, database.edited);
+  out += "\", \"entries\": {";
+  bool first = true;
+  for (const auto& entry : database.entries) {
+    if (!first) out += ", ";
+    first = false;
+    json::append_string(out, entry.first);
+    out += ": ";
+    entry.second.append_json(out);
+  }
+  out += "}, \"log\": [";
+}
+
+void append_document_tail(std::string& out, const Database& database) {
+  out += "], \"name\": ";
+  json::append_string(out, database.name);
+  out += '}';
+}
+
+}  // namespace text_form
+
+namespace {
+
+using text_form::append_time;
+using text_form::estimate_entry_size;
+using text_form::read_time;
+using text_form::RECORD_OVERHEAD;
+
+std::string member_string(simdjson::dom::element object, std::string_view key) {
+  return std::string(text_form::member_text(object, key));
 }
 
 // A fresh record id: four random 32-bit words as 8 lower-case hex digits each.
@@ -58,14 +119,6 @@ std::string random_id() {
     std::snprintf(buffer + 8 * i, 9, "%08x", static_cast<unsigned>(randombytes_random()));
   }
   return std::string(buffer, 32);
-}
-
-size_t estimate_entry_size(const std::string& key, const DataEntry& entry) {
-  size_t size = ENTRY_OVERHEAD + key.size() + entry.name.size();
-  for (const auto& property : entry.properties) {
-    size += property.first.size() + property.second.size() + 8;
-  }
-  return size;
 }
 
 // The id that a record appended now takes as its parent id.
@@ -82,7 +135,7 @@ DataEntry::DataEntry(std::string name, std::map<std::string, std::string> proper
 
 DataEntry::DataEntry(simdjson::dom::element parsed) {
   name = member_string(parsed, "name");
-  edited = read_time(member_string(parsed, "edited"));
+  edited = read_time(text_form::member_text(parsed, "edited"));
   simdjson::dom::element members_value;
   if (!json::find_member(parsed, "properties", members_value) || !members_value.is_object()) {
     return;
@@ -191,7 +244,7 @@ LogLine::LogLine(std::string parent_id, LOG_ACTION action, std::string entry_nam
 LogLine::LogLine(simdjson::dom::element parsed)
     : id(member_string(parsed, "id")),
       parent_id(member_string(parsed, "parent_id")),
-      t(read_time(member_string(parsed, "t"))),
+      t(read_time(text_form::member_text(parsed, "t"))),
       action(parse_log_action(member_string(parsed, "action"))),
       entry_name(member_string(parsed, "entry_name")) {
   simdjson::dom::element entry_value;
@@ -236,36 +289,16 @@ Database::Database(std::string name, time_point edited, std::map<std::string, Da
     : name(std::move(name)), entries(std::move(entries)), edited(edited), instantiated(now()) {}
 
 std::string Database::serialize() const {
-  size_t estimate = 64 + name.size();
-  for (const auto& entry : entries) estimate += estimate_entry_size(entry.first, entry.second);
-  for (const LogLine& record : log) {
-    estimate += RECORD_OVERHEAD + record.entry_name.size() +
-                estimate_entry_size(record.entry.name, record.entry);
-  }
   std::string out;
-  out.reserve(estimate);
-
-  out += "{\"edited\": \"";
-  append_time(out, edited);
-  out += "\", \"entries\": {";
+  out.reserve(text_form::estimate_document_size(*this));
+  text_form::append_document_head(out, *this);
   bool first = true;
-  for (const auto& entry : entries) {
-    if (!first) out += ", ";
-    first = false;
-    json::append_string(out, entry.first);
-    out += ": ";
-    entry.second.append_json(out);
-  }
-  out += "}, \"log\": [";
-  first = true;
   for (const LogLine& record : log) {
     if (!first) out += ", ";
     first = false;
     record.append_json(out);
   }
-  out += "], \"name\": ";
-  json::append_string(out, name);
-  out += '}';
+  text_form::append_document_tail(out, *this);
   return out;
 }
 
@@ -376,16 +409,7 @@ Database load(const std::string& serialized) {
 }
 
 Database load(simdjson::dom::element document) {
-  std::map<std::string, DataEntry> entries;
-  simdjson::dom::element entries_value;
-  if (json::find_member(document, "entries", entries_value) && entries_value.is_object()) {
-    simdjson::dom::object members = entries_value.get_object().value_unsafe();
-    for (simdjson::dom::key_value_pair member : members) {
-      // Documents list entries in key order, so the end is the right hint;
-      // assignment lets a repeated key end with its last value.
-      entries.insert_or_assign(entries.end(), std::string(member.key), DataEntry(member.value));
-    }
-  }
+  std::map<std::string, DataEntry> entries = text_form::load_entries(document);
 
   std::vector<LogLine> log;
   simdjson::dom::element log_value;
@@ -396,7 +420,7 @@ Database load(simdjson::dom::element document) {
   }
 
   Database database(member_string(document, "name"),
-                    read_time(member_string(document, "edited")), std::move(entries));
+                    read_time(text_form::member_text(document, "edited")), std::move(entries));
   database.log = std::move(log);
   return database;
 }

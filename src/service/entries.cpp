@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ombrix/data/data.h"
+#include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
@@ -40,13 +41,21 @@ std::string entry_name_json(simdjson::dom::element data) {
   return out;
 }
 
-bool load_database(const OpenedDatabase& opened, ombrix_data::Database& database) {
+// Loads the opened document without building its change log, which the
+// entry commands do not read: in a vault used for years it is most of the
+// document, and building and freeing it would cost more than all the rest.
+bool load_database(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
   try {
-    database = ombrix_data::load(opened.document);
+    loaded = ombrix_data::load_keeping_parsed_log(opened.document);
     return true;
   } catch (const ombrix_data::DatabaseLoadError&) {
     return false;
   }
+}
+
+void write_database(const OpenedDatabase& opened,
+                    const ombrix_data::PartlyLoadedDatabase& loaded) {
+  opened.storage.write(ombrix_data::serialize(loaded), opened.key);
 }
 
 }  // namespace
@@ -62,14 +71,14 @@ std::string create_entry(const std::string& path, const std::string& passphrase,
     return error_reply("invalid_data", kBadEntryData);
   }
 
-  ombrix_data::Database database;
-  if (!load_database(opened, database)) return error_reply("db_error", kAccessError);
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);
   try {
-    database.add_data_entry(entry_from_data(data));
+    loaded.database.add_data_entry(entry_from_data(data));
   } catch (const ombrix_data::EntryAlreadyExists& error) {
     return error_reply(error.error_code, error.error_message);
   }
-  database.write(opened.storage, opened.key);
+  write_database(opened, loaded);
   return success_reply(entry_name_json(data));
 }
 
@@ -78,8 +87,8 @@ std::string edit_entry(const std::string& path, const std::string& passphrase,
   OpenedDatabase opened(path);
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  ombrix_data::Database database;
-  if (!load_database(opened, database)) return error_reply("db_error", kAccessError);
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);
 
   simdjson::dom::parser data_parser;
   simdjson::dom::element data;
@@ -89,23 +98,23 @@ std::string edit_entry(const std::string& path, const std::string& passphrase,
 
   ombrix_data::DataEntry entry = entry_from_data(data);
   try {
-    database.update_entry(entry);
+    loaded.database.update_entry(entry);
   } catch (const ombrix_data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
   }
-  database.write(opened.storage, opened.key);
+  write_database(opened, loaded);
   return success_reply(entry.to_json());
 }
 
 std::string fetch_entry(const std::string& path, const std::string& passphrase,
                         const std::string& entry_name) {
   OpenedDatabase opened(path);
-  ombrix_data::Database database;
-  if (!open_document(passphrase, opened) || !load_database(opened, database)) {
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
   try {
-    return success_reply(database.get_entry(entry_name).to_json());
+    return success_reply(loaded.database.get_entry(entry_name).to_json());
   } catch (const ombrix_data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
   }
@@ -113,13 +122,13 @@ std::string fetch_entry(const std::string& path, const std::string& passphrase,
 
 std::string fetch_entries(const std::string& path, const std::string& passphrase) {
   OpenedDatabase opened(path);
-  ombrix_data::Database database;
-  if (!open_document(passphrase, opened) || !load_database(opened, database)) {
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
   std::string names = "[";
   bool first = true;
-  for (const auto& entry : database.entries) {
+  for (const auto& entry : loaded.database.entries) {
     if (!first) names += ", ";
     first = false;
     json::append_string(names, entry.first);

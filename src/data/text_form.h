@@ -1,0 +1,52 @@
+#ifndef OMBRIX_DATA_TEXT_FORM_H
+#define OMBRIX_DATA_TEXT_FORM_H
+
+#include <simdjson.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "ombrix/data/data.h"
+
+// Pieces of the database document's text form shared by the source files of
+// the data model; not part of the public headers.
+namespace ombrix_data::text_form {
+
+// Fixed overhead of one written record besides its strings, in bytes.
+constexpr size_t RECORD_OVERHEAD = 160;
+// Fixed overhead of one written entry besides its strings, in bytes.
+constexpr size_t ENTRY_OVERHEAD = 64;
+
+// Appends the time stamp text form: whole microseconds, truncated toward zero.
+void append_time(std::string& out, time_point time_);
+
+// Reads a time stamp text as parse_time() does; plain decimal counts, which
+// is what documents hold, are read without building a string.
+time_point read_time(std::string_view text);
+
+// The text of `object`'s member `key` (last occurrence) when it is a string;
+// the empty text otherwise. The view points into the parser that made
+// `object`.
+std::string_view member_text(simdjson::dom::element object, std::string_view key);
+
+// Room that the entry `entry` under `key` takes in the document, roughly.
+size_t estimate_entry_size(const std::string& key, const DataEntry& entry);
+
+// Room that the fields of `database` other than its log take, roughly.
+size_t estimate_document_size(const Database& database);
+
+// The "entries" member of a document as load() reads it.
+std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
+
+// The document text up to the first record of its log:
+// {"edited": ..., "entries": {...}, "log": [
+void append_document_head(std::string& out, const Database& database);
+
+// The document text after the last record of its log: ], "name": ...}
+void append_document_tail(std::string& out, const Database& database);
+
+}  // namespace ombrix_data::text_form
+
+#endif

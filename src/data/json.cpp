@@ -1,6 +1,7 @@
 #include "ombrix/data/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -9,6 +10,18 @@
 namespace ombrix_data::json {
 
 namespace {
+
+// The bytes that append_string() must look at: control characters, the
+// quote, the backslash and the first byte of U+2028 and U+2029.
+constexpr std::array<bool, 256> may_need_escape_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  table[0xe2] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kMayNeedEscape = may_need_escape_table();
 
 // Integer literals with this many digits or more may not fit in 64 bits.
 constexpr size_t LONG_INTEGER_DIGITS = 19;
@@ -161,9 +174,16 @@ std::string string_value(simdjson::dom::element value) {
 
 void append_string(std::string& out, std::string_view text) {
   out += '"';
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t i = 0;
+  while (true) {
+    // Most bytes are copied unchanged; the table finds the next one that
+    // may need an escape without testing each byte several times.
+    while (i < size && !kMayNeedEscape[static_cast<unsigned char>(data[i])]) ++i;
+    if (i == size) break;
+    unsigned char c = static_cast<unsigned char>(data[i]);
     const char* escape = nullptr;
     size_t consumed = 1;
     char hex[7];
@@ -181,22 +201,25 @@ void append_string(std::string& out, std::string_view text) {
           hex[0] = '\\'; hex[1] = 'u'; hex[2] = '0'; hex[3] = '0';
           hex[4] = digits[c >> 4]; hex[5] = digits[c & 0xf]; hex[6] = '\0';
           escape = hex;
-        } else if (c == 0xe2 && i + 2 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x80) {
+        } else if (c == 0xe2 && i + 2 < size &&
+                   static_cast<unsigned char>(data[i + 1]) == 0x80) {
           // U+2028 and U+2029 end lines in some script parsers.
-          unsigned char last = static_cast<unsigned char>(text[i + 2]);
+          unsigned char last = static_cast<unsigned char>(data[i + 2]);
           if (last == 0xa8) escape = "\\u2028";
           if (last == 0xa9) escape = "\\u2029";
           consumed = 3;
         }
     }
-    if (escape == nullptr) continue;
-    out.append(text.data() + run, i - run);
+    if (escape == nullptr) {
+      ++i;
+      continue;
+    }
+    out.append(data + run, i - run);
     out += escape;
-    i += consumed - 1;
-    run = i + 1;
+    i += consumed;
+    run = i;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
   out += '"';
 }
 

@@ -8,12 +8,20 @@ namespace ombrix_enc {
 
 namespace {
 
-// Spare capacity left after an opened text (the read-ahead of the JSON parser).
-constexpr size_t OPENED_SPARE_BYTES = 64;
-
 // Wipes a byte string we own before it is released.
 void wipe(std::string& bytes) {
   if (!bytes.empty()) sodium_memzero(&bytes[0], bytes.size());
+}
+
+// Makes room for `size` bytes in `text`, keeping its content; a buffer
+// given up on the way is wiped first, as it may hold plaintext.
+void reserve_wiped(std::string& text, size_t size) {
+  if (text.capacity() >= size) return;
+  std::string larger;
+  larger.reserve(size);
+  larger.append(text);
+  wipe(text);
+  text.swap(larger);
 }
 
 }  // namespace
@@ -87,20 +95,25 @@ EncryptedMessage encrypt_message(std::string message, Key key) {
   std::string nonce(NONCE_BYTES, '\0');
   randombytes_buf(&nonce[0], nonce.size());
 
-  // Sealed straight into the result: documents run to tens of megabytes,
-  // and each extra copy of them costs.
-  std::string ciphertext(message.size() + TAG_BYTES, '\0');
+  // Sealed in place, the ciphertext overwriting the plaintext: documents run
+  // to tens of megabytes, and a second buffer of that size costs about as
+  // much as the sealing itself.
+  const size_t message_size = message.size();
+  reserve_wiped(message, message_size + TAG_BYTES);
+  message.resize(message_size + TAG_BYTES);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&message[0]);
   unsigned long long sealed_length = 0;
   const int result = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      reinterpret_cast<unsigned char*>(&ciphertext[0]), &sealed_length,
-      reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-      nullptr, 0, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()),
+      bytes, &sealed_length, bytes, message_size, nullptr, 0, nullptr,
+      reinterpret_cast<const unsigned char*>(nonce.data()),
       reinterpret_cast<const unsigned char*>(key.bytes.data()));
-  wipe(message);
   wipe(key.bytes);
-  if (result != 0) throw EncryptionError("Sealing the message failed");
-  ciphertext.resize(sealed_length);
-  return EncryptedMessage(std::move(ciphertext), std::move(nonce));
+  if (result != 0) {
+    wipe(message);
+    throw EncryptionError("Sealing the message failed");
+  }
+  message.resize(sealed_length);
+  return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
 std::string decrypt_message(EncryptedMessage encrypted, Key key) {
@@ -110,25 +123,20 @@ std::string decrypt_message(EncryptedMessage encrypted, Key key) {
     return "";
   }
   ensure_sodium();
-  // Opened straight into the result, which keeps spare room past its end so
-  // that a JSON parser reading ahead in blocks can take the text in place
-  // instead of copying it.
-  const size_t opened_size = encrypted.ciphertext.size() - TAG_BYTES;
-  std::string opened;
-  opened.reserve(opened_size + OPENED_SPARE_BYTES);
-  opened.resize(opened_size);
+  // Opened in place, for the same reason; the plaintext keeps whatever
+  // spare capacity the ciphertext had (the JSON parser reads the text in
+  // place when 64 bytes follow it).
+  std::string& text = encrypted.ciphertext;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&text[0]);
   const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      reinterpret_cast<unsigned char*>(&opened[0]), nullptr, nullptr,
-      reinterpret_cast<const unsigned char*>(encrypted.ciphertext.data()),
-      encrypted.ciphertext.size(), nullptr, 0,
+      bytes, nullptr, nullptr, bytes, text.size(), nullptr, 0,
       reinterpret_cast<const unsigned char*>(encrypted.nonce.data()),
       reinterpret_cast<const unsigned char*>(key.bytes.data()));
   wipe(key.bytes);
-  if (result != 0) {
-    wipe(opened);
-    return "";
-  }
-  return opened;
+  // Nothing is opened unless the tag checks out first.
+  if (result != 0) return "";
+  text.resize(text.size() - TAG_BYTES);
+  return std::move(text);
 }
 
 std::string message_to_string(EncryptedMessage message) {

@@ -41,9 +41,12 @@ ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
   if (nonce.size() < ombrix_enc::NONCE_BYTES) {
     return ombrix_enc::message_from_string(std::move(nonce));
   }
+  // The document is opened in place in this string, and the JSON parser
+  // reads it in place when 64 bytes of room follow the text.
+  constexpr size_t parser_room = 64;
   std::string ciphertext =
       file_io::read_at(fd.get(), nonce_offset + ombrix_enc::NONCE_BYTES,
-                       std::numeric_limits<uint64_t>::max());
+                       std::numeric_limits<uint64_t>::max(), parser_room);
   return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 

@@ -121,7 +121,7 @@ UniqueFd open_for_reading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
-std::string read_at(int fd, int64_t offset, uint64_t max_bytes) {
+std::string read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes) {
   if (offset < 0 || max_bytes == 0) return "";
 
   // A regular file is read straight into a result of its size: documents
@@ -130,7 +130,9 @@ std::string read_at(int fd, int64_t offset, uint64_t max_bytes) {
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     if (status.st_size <= offset) return "";
-    result.resize(std::min<uint64_t>(max_bytes, status.st_size - offset));
+    const uint64_t size = std::min<uint64_t>(max_bytes, status.st_size - offset);
+    result.reserve(size + spare_bytes);
+    result.resize(size);
   }
   size_t filled = 0;
   int64_t position = offset;

@@ -53,28 +53,31 @@ std::string count_message(std::size_t data_chars) {
 std::string encode(std::string decoded) {
   std::string encoded;
   if (decoded.empty()) return encoded;
-  encoded.reserve((decoded.size() + 2) / 3 * 4);
-
-  std::uint32_t leftchar = 0;
-  int leftbits = 0;
-  for (unsigned char byte : decoded) {
-    // Only the low leftbits bits matter; older bits fall off the top.
-    leftchar = (leftchar << 8) | byte;
-    leftbits += 8;
-    while (leftbits >= 6) {
-      const std::uint32_t value = (leftchar >> (leftbits - 6)) & 0x3f;
-      leftbits -= 6;
-      encoded.push_back(table_b2a_base64[value]);
-    }
+  const std::size_t size = decoded.size();
+  // Written through a pointer, three bytes to four characters at a time:
+  // sealed documents run to tens of megabytes.
+  encoded.resize((size + 2) / 3 * 4);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(decoded.data());
+  char* out = &encoded[0];
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) |
+                                in[i + 2];
+    *out++ = table_b2a_base64[(group >> 18) & 0x3f];
+    *out++ = table_b2a_base64[(group >> 12) & 0x3f];
+    *out++ = table_b2a_base64[(group >> 6) & 0x3f];
+    *out++ = table_b2a_base64[group & 0x3f];
   }
-
-  if (leftbits == 2) {
-    encoded.push_back(table_b2a_base64[(leftchar & 0x3) << 4]);
-    encoded.push_back(BASE64_PAD);
-    encoded.push_back(BASE64_PAD);
-  } else if (leftbits == 4) {
-    encoded.push_back(table_b2a_base64[(leftchar & 0xf) << 2]);
-    encoded.push_back(BASE64_PAD);
+  if (size - i == 1) {
+    *out++ = table_b2a_base64[in[i] >> 2];
+    *out++ = table_b2a_base64[(in[i] & 0x3) << 4];
+    *out++ = BASE64_PAD;
+    *out++ = BASE64_PAD;
+  } else if (size - i == 2) {
+    *out++ = table_b2a_base64[in[i] >> 2];
+    *out++ = table_b2a_base64[((in[i] & 0x3) << 4) | (in[i + 1] >> 4)];
+    *out++ = table_b2a_base64[(in[i + 1] & 0xf) << 2];
+    *out++ = BASE64_PAD;
   }
   return encoded;
 }
@@ -85,15 +88,36 @@ std::string decode(std::string encoded) {
   if (encoded[0] == BASE64_PAD) {
     throw Base64DecodeError("Leading padding not allowed");
   }
-  bin_data.reserve(encoded.size() / 4 * 3 + 2);
+  const std::size_t length = encoded.size();
+
+  // Whole groups of four alphabet characters, which is all of a text but
+  // its last group, are decoded through a pointer; the loop below takes
+  // over at the first group holding anything else and at the end, in the
+  // state it has at the start of a group.
+  bin_data.resize(length / 4 * 3 + 2);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(encoded.data());
+  unsigned char* out = reinterpret_cast<unsigned char*>(&bin_data[0]);
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const unsigned char a = static_cast<unsigned char>(table_a2b_base64[in[i]]);
+    const unsigned char b = static_cast<unsigned char>(table_a2b_base64[in[i + 1]]);
+    const unsigned char c = static_cast<unsigned char>(table_a2b_base64[in[i + 2]]);
+    const unsigned char d = static_cast<unsigned char>(table_a2b_base64[in[i + 3]]);
+    // '=' has table entry 0, so it is told apart by itself.
+    const bool pad = in[i] == '=' || in[i + 1] == '=' || in[i + 2] == '=' || in[i + 3] == '=';
+    if (pad || (a | b | c | d) >= 64) break;
+    *out++ = static_cast<unsigned char>((a << 2) | (b >> 4));
+    *out++ = static_cast<unsigned char>((b << 4) | (c >> 2));
+    *out++ = static_cast<unsigned char>((c << 6) | d);
+  }
+  bin_data.resize(static_cast<std::size_t>(out - reinterpret_cast<unsigned char*>(&bin_data[0])));
 
   int quad_pos = 0;
   unsigned char leftchar = 0;
   int pads = 0;
   bool padding_started = false;
-  const std::size_t length = encoded.size();
 
-  for (std::size_t i = 0; i < length; ++i) {
+  for (; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(encoded[i]);
 
     if (c == static_cast<unsigned char>(BASE64_PAD)) {

@@ -15,6 +15,7 @@
 
 #include "documents.h"
 #include "ombrix/data/data.h"
+#include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
 
@@ -82,6 +83,33 @@ void BM_ParseAndLoad(benchmark::State& state) {
   for (auto _ : state) {
     Database database = ombrix_data::load(text);
     benchmark::DoNotOptimize(database.log.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+// The entry commands' load: entries and checks, the log left parsed.
+void BM_LoadKeepingParsedLog(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  for (auto _ : state) {
+    ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
+    benchmark::DoNotOptimize(loaded.database.entries.size());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+// The entry commands' serialize: the log written straight from the parsed document.
+void BM_SerializeParsedLog(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  const ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
+  for (auto _ : state) {
+    std::string out = ombrix_data::serialize(loaded);
+    benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
@@ -204,7 +232,9 @@ void DocumentSizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_Parse)->Apply(DocumentSizes);
 BENCHMARK(BM_ParseAndLoad)->Apply(DocumentSizes);
+BENCHMARK(BM_LoadKeepingParsedLog)->Apply(DocumentSizes);
 BENCHMARK(BM_Serialize)->Apply(DocumentSizes);
+BENCHMARK(BM_SerializeParsedLog)->Apply(DocumentSizes);
 BENCHMARK(BM_Seal)->Apply(DocumentSizes);
 BENCHMARK(BM_Open)->Apply(DocumentSizes);
 BENCHMARK(BM_EntryCommandInMemory)->Apply(DocumentSizes);

@@ -1,7 +1,9 @@
 #include "ombrix/data/document.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,26 +22,78 @@ std::string_view text_of(const element* value) {
   return value->get_string().value_unsafe();
 }
 
-// The properties object of an entry as DataEntry reads it into its map:
-// ascending byte order of the keys, each key once with its last value.
-void append_properties(std::string& out, simdjson::dom::object members) {
-  // Documents written by this system list each key once, in order; only
-  // other documents need the sorting.
-  bool ordered = true;
+using Property = std::pair<std::string_view, std::string_view>;
+
+// The fields of an entry object that DataEntry(parsed) reads; a later
+// occurrence of a key replaces an earlier one.
+struct EntryFields {
+  std::string_view name;
+  std::string_view edited;
+  simdjson::dom::object properties;
+  bool has_properties = false;
+};
+
+EntryFields read_entry(const element* parsed) {
+  EntryFields fields;
+  if (parsed == nullptr || !parsed->is_object()) return fields;
+  element properties;
+  bool has_properties = false;
+  simdjson::dom::object members = parsed->get_object().value_unsafe();
+  for (simdjson::dom::key_value_pair member : members) {
+    if (member.key == "name") {
+      fields.name = text_of(&member.value);
+    } else if (member.key == "edited") {
+      fields.edited = text_of(&member.value);
+    } else if (member.key == "properties") {
+      properties = member.value;
+      has_properties = true;
+    }
+  }
+  if (has_properties && properties.is_object()) {
+    fields.properties = properties.get_object().value_unsafe();
+    fields.has_properties = true;
+  }
+  return fields;
+}
+
+// Whether the keys stand in strictly ascending byte order, as in every
+// document this system writes; then the members are DataEntry's map as
+// they stand.
+bool in_key_order(simdjson::dom::object members) {
   bool first = true;
   std::string_view previous;
   for (simdjson::dom::key_value_pair member : members) {
-    if (!first && !(previous < member.key)) {
-      ordered = false;
-      break;
-    }
+    if (!first && !(previous < member.key)) return false;
     previous = member.key;
     first = false;
   }
+  return true;
+}
 
-  if (ordered) {
-    first = true;
-    for (simdjson::dom::key_value_pair member : members) {
+// The properties as DataEntry's map holds them: ascending byte order of the
+// keys, each key once with its last value, non-string values as "".
+std::vector<Property> property_list(const EntryFields& entry) {
+  std::vector<Property> items;
+  if (!entry.has_properties) return items;
+  for (simdjson::dom::key_value_pair member : entry.properties) {
+    items.emplace_back(member.key, text_of(&member.value));
+  }
+  // Stable, so equal keys keep document order and the last one is the last.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Property& a, const Property& b) { return a.first < b.first; });
+  std::vector<Property> unique;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size() && items[i + 1].first == items[i].first) continue;
+    unique.push_back(items[i]);
+  }
+  return unique;
+}
+
+void append_properties(std::string& out, const EntryFields& entry) {
+  if (!entry.has_properties) return;
+  bool first = true;
+  if (in_key_order(entry.properties)) {
+    for (simdjson::dom::key_value_pair member : entry.properties) {
       if (!first) out += ", ";
       first = false;
       json::append_string(out, member.key);
@@ -48,56 +102,64 @@ void append_properties(std::string& out, simdjson::dom::object members) {
     }
     return;
   }
-
-  std::vector<std::pair<std::string_view, std::string_view>> items;
-  for (simdjson::dom::key_value_pair member : members) {
-    items.emplace_back(member.key, text_of(&member.value));
-  }
-  // Stable, so equal keys keep document order and the last one is the last.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  first = true;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i + 1 < items.size() && items[i + 1].first == items[i].first) continue;
+  for (const Property& property : property_list(entry)) {
     if (!first) out += ", ";
     first = false;
-    json::append_string(out, items[i].first);
+    json::append_string(out, property.first);
     out += ": ";
-    json::append_string(out, items[i].second);
+    json::append_string(out, property.second);
   }
+}
+
+// DataEntry equality: names and properties.
+bool entries_equal(const EntryFields& lho, const EntryFields& rho) {
+  if (lho.name != rho.name) return false;
+  const bool lho_ordered = !lho.has_properties || in_key_order(lho.properties);
+  const bool rho_ordered = !rho.has_properties || in_key_order(rho.properties);
+  if (!lho_ordered || !rho_ordered) return property_list(lho) == property_list(rho);
+  if (!lho.has_properties || !rho.has_properties) {
+    const EntryFields& other = lho.has_properties ? lho : rho;
+    return !other.has_properties || other.properties.size() == 0;
+  }
+  auto left = lho.properties.begin();
+  auto right = rho.properties.begin();
+  for (; left != lho.properties.end() && right != rho.properties.end(); ++left, ++right) {
+    if (left.key() != right.key()) return false;
+    const element left_value = left.value();
+    const element right_value = right.value();
+    if (text_of(&left_value) != text_of(&right_value)) return false;
+  }
+  return left == lho.properties.end() && right == rho.properties.end();
 }
 
 // Appends what DataEntry(*parsed).append_json() appends, or what a default
 // entry appends when `parsed` is null.
 void append_entry_json(std::string& out, const element* parsed) {
-  std::string_view name;
-  std::string_view edited;
-  element properties;
-  bool has_properties = false;
-  if (parsed != nullptr && parsed->is_object()) {
-    // One pass; a later occurrence of a key replaces an earlier one.
-    simdjson::dom::object members = parsed->get_object().value_unsafe();
-    for (simdjson::dom::key_value_pair member : members) {
-      if (member.key == "name") {
-        name = text_of(&member.value);
-      } else if (member.key == "edited") {
-        edited = text_of(&member.value);
-      } else if (member.key == "properties") {
-        properties = member.value;
-        has_properties = true;
-      }
-    }
-  }
+  const EntryFields entry = read_entry(parsed);
   out += "{\"edited\": \"";
-  text_form::append_time(out, text_form::read_time(edited));
+  text_form::append_time(out, text_form::read_time(entry.edited));
   out += "\", \"name\": ";
-  json::append_string(out, name);
+  json::append_string(out, entry.name);
   out += ", \"properties\": {";
-  if (has_properties && properties.is_object()) {
-    simdjson::dom::object members = properties.get_object().value_unsafe();
-    append_properties(out, members);
-  }
+  append_properties(out, entry);
   out += "}}";
+}
+
+void append_record_json(std::string& out, const ParsedRecord& record,
+                        std::string_view parent_id) {
+  out += "{\"action\": \"";
+  out += serialize(record.action);
+  out += "\", \"entry\": ";
+  append_entry_json(out, record.has_entry ? &record.entry : nullptr);
+  out += ", \"entry_name\": ";
+  json::append_string(out, record.entry_name);
+  out += ", \"id\": ";
+  json::append_string(out, record.id);
+  out += ", \"parent_id\": ";
+  json::append_string(out, parent_id);
+  out += ", \"t\": \"";
+  text_form::append_time(out, record.t);
+  out += "\"}";
 }
 
 // The room that a record takes when written, roughly, from the lengths of
@@ -129,20 +191,15 @@ size_t check_record(element record) {
 
 }  // namespace
 
-void append_record_json(std::string& out, element parsed) {
-  std::string_view action;
-  std::string_view entry_name;
-  std::string_view id;
-  std::string_view parent_id;
-  std::string_view t;
-  element entry;
-  bool has_entry = false;
+ParsedRecord::ParsedRecord(element parsed) : value(parsed) {
+  std::string_view action_text;
+  std::string_view time_text;
   if (parsed.is_object()) {
     // One pass; a later occurrence of a key replaces an earlier one.
     simdjson::dom::object members = parsed.get_object().value_unsafe();
     for (simdjson::dom::key_value_pair member : members) {
       if (member.key == "action") {
-        action = text_of(&member.value);
+        action_text = text_of(&member.value);
       } else if (member.key == "entry") {
         entry = member.value;
         has_entry = true;
@@ -153,24 +210,69 @@ void append_record_json(std::string& out, element parsed) {
       } else if (member.key == "parent_id") {
         parent_id = text_of(&member.value);
       } else if (member.key == "t") {
-        t = text_of(&member.value);
+        time_text = text_of(&member.value);
       }
     }
   }
-  const LOG_ACTION checked_action = parse_log_action(std::string(action));
-  out += "{\"action\": \"";
-  out += serialize(checked_action);
-  out += "\", \"entry\": ";
-  append_entry_json(out, has_entry ? &entry : nullptr);
-  out += ", \"entry_name\": ";
-  json::append_string(out, entry_name);
-  out += ", \"id\": ";
-  json::append_string(out, id);
-  out += ", \"parent_id\": ";
-  json::append_string(out, parent_id);
-  out += ", \"t\": \"";
-  text_form::append_time(out, text_form::read_time(t));
-  out += "\"}";
+  t = text_form::read_time(time_text);
+  action = parse_log_action(std::string(action_text));
+}
+
+bool operator==(const ParsedRecord& lho, const ParsedRecord& rho) {
+  return lho.id == rho.id && lho.parent_id == rho.parent_id && lho.action == rho.action &&
+         lho.entry_name == rho.entry_name &&
+         entries_equal(read_entry(lho.has_entry ? &lho.entry : nullptr),
+                       read_entry(rho.has_entry ? &rho.entry : nullptr));
+}
+
+bool operator!=(const ParsedRecord& lho, const ParsedRecord& rho) { return !(lho == rho); }
+
+void append_record_json(std::string& out, element parsed) {
+  const ParsedRecord record(parsed);
+  append_record_json(out, record, record.parent_id);
+}
+
+std::vector<ParsedRecord> read_parsed_log(element document) {
+  std::vector<ParsedRecord> log;
+  element log_value;
+  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return log;
+  simdjson::dom::array records = log_value.get_array().value_unsafe();
+  log.reserve(records.size());
+  for (element record : records) log.emplace_back(record);
+  return log;
+}
+
+std::string serialize_appended_log(const std::vector<ParsedRecord>& log) {
+  // The replay gives each name the outcome of its last record.
+  std::map<std::string_view, const ParsedRecord*> entries;
+  std::unordered_set<std::string_view> decided;
+  size_t estimate = 64;
+  for (auto record = log.rbegin(); record != log.rend(); ++record) {
+    estimate += check_record(record->value);
+    if (!decided.insert(record->entry_name).second) continue;
+    if (record->action != REMOVE) entries.emplace(record->entry_name, &*record);
+  }
+
+  std::string out;
+  out.reserve(estimate);
+  out += "{\"edited\": \"";
+  text_form::append_time(out, log.empty() ? time_point{} : log.back().t);
+  out += "\", \"entries\": {";
+  bool first = true;
+  for (const auto& entry : entries) {
+    if (!first) out += ", ";
+    first = false;
+    json::append_string(out, entry.first);
+    out += ": ";
+    append_entry_json(out, entry.second->has_entry ? &entry.second->entry : nullptr);
+  }
+  out += "}, \"log\": [";
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_record_json(out, log[i], i == 0 ? log[0].parent_id : log[i - 1].id);
+  }
+  out += "], \"name\": \"\"}";
+  return out;
 }
 
 PartlyLoadedDatabase load_keeping_parsed_log(element document) {

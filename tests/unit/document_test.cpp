@@ -128,4 +128,80 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   }
 }
 
+// Parsed records compare as the records read from them do.
+TEST(ParsedRecordTest, EqualityIsRecordEquality) {
+  const std::vector<std::string> records = {
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"t\": \"5\", \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      // Only the times differ (the record's and the entry's).
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"t\": \"9\", \"entry\": {\"edited\": \"3\", \"name\": \"a\","
+      " \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      // The same properties out of order and repeated.
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"q\": \"2\", \"p\": \"0\", \"p\": \"1\"}}}",
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"3\"}}}",
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\"}}}",
+      "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"b\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      "{\"action\": \"UPDATE\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      "{\"action\": \"ADD\", \"id\": \"2\", \"parent_id\": \"0\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      "{\"action\": \"ADD\", \"id\": \"1\", \"entry_name\": \"a\","
+      " \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
+      // Entries with no properties in several forms, and values that are no
+      // strings (which read as empty texts).
+      "{\"action\": \"REMOVE\"}",
+      "{\"action\": \"REMOVE\", \"entry\": {}}",
+      "{\"action\": \"REMOVE\", \"entry\": 7, \"id\": 3}",
+      "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {}}}",
+      "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": 1}}}",
+      "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": \"\"}}}",
+      "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": \"\", \"j\": null}}}",
+      "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"j\": \"\", \"k\": \"\"}}}",
+  };
+  simdjson::dom::parser parser;
+  std::vector<simdjson::dom::element> values;
+  const std::string array = [&] {
+    std::string joined = "[";
+    for (size_t i = 0; i < records.size(); ++i) joined += (i ? ", " : "") + records[i];
+    return joined + "]";
+  }();
+  simdjson::dom::element all = parsed(parser, array);
+  simdjson::dom::array items = all.get_array().value_unsafe();
+  for (simdjson::dom::element item : items) values.push_back(item);
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t j = 0; j < values.size(); ++j) {
+      const bool expected = ombrix_data::LogLine(values[i]) == ombrix_data::LogLine(values[j]);
+      EXPECT_EQ(ombrix_data::ParsedRecord(values[i]) == ombrix_data::ParsedRecord(values[j]),
+                expected)
+          << records[i] << " vs " << records[j];
+    }
+  }
+}
+
+// The merged document written from parsed records is the one that a new
+// database gives after append_log() of the records read from them.
+TEST(ParsedRecordTest, AppendedLogIsWrittenAsByANewDatabase) {
+  std::vector<std::string> documents = odd_documents();
+  documents.push_back(written_document());
+  documents.push_back(
+      "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"b\", \"parent_id\": \"x\", \"id\": \"1\","
+      " \"entry\": {\"name\": \"B\"}}, {\"action\": \"ADD\", \"entry_name\": \"a\", \"id\": \"2\"},"
+      " {\"action\": \"REMOVE\", \"entry_name\": \"b\"}, {\"action\": \"UPDATE\", \"entry_name\": \"c\","
+      " \"t\": \"77\"}]}");
+  for (const std::string& text : documents) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element document = parsed(parser, text);
+    Database appended;
+    appended.append_log(ombrix_data::load(document).log);
+    EXPECT_EQ(ombrix_data::serialize_appended_log(ombrix_data::read_parsed_log(document)),
+              appended.serialize())
+        << text;
+  }
+}
+
 }  // namespace

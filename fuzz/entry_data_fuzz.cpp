@@ -1,0 +1,72 @@
+// Fuzzes the entry data that createEntry and editEntry take, through the JSON
+// layer that the commands use on it.
+//
+// Properties:
+// - the compact text that append_value() writes for any accepted value
+//   parses again, and writing that value again gives the same text;
+// - is_json() agrees with parse();
+// - the entry built from the four members (as the commands build it) writes
+//   an entry object that reads back to an equal entry with the same text.
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "ombrix/data/data.h"
+#include "ombrix/data/json.h"
+
+namespace {
+
+namespace json = ombrix_data::json;
+
+std::string member_text(simdjson::dom::element object, const char* key) {
+  simdjson::dom::element value;
+  return json::find_member(object, key, value) ? json::string_value(value) : std::string();
+}
+
+std::string compact(simdjson::dom::element value) {
+  std::string out;
+  json::append_value(out, value);
+  return out;
+}
+
+void check_entry(simdjson::dom::element data) {
+  const ombrix_data::DataEntry entry(member_text(data, "entry_name"),
+                                     {{"notes", member_text(data, "notes")},
+                                      {"password", member_text(data, "password")},
+                                      {"username", member_text(data, "username")}});
+  const std::string written = entry.to_json();
+
+  simdjson::dom::parser parser;
+  simdjson::dom::element parsed;
+  FUZZ_CHECK(json::parse(parser, written, parsed));
+  const ombrix_data::DataEntry read_back(parsed);
+  FUZZ_CHECK(read_back == entry);
+  FUZZ_CHECK(read_back.edited == entry.edited);
+  FUZZ_CHECK(read_back.to_json() == written);
+  // The writer of whole values and the entry writer agree on the text form.
+  FUZZ_CHECK(compact(parsed) == written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  simdjson::dom::parser parser;
+  simdjson::dom::element value;
+  const bool accepted = json::parse(parser, input, value);
+  FUZZ_CHECK(json::is_json(input) == accepted);
+  if (!accepted) return 0;
+
+  const std::string first = compact(value);
+  simdjson::dom::parser again_parser;
+  simdjson::dom::element again;
+  FUZZ_CHECK(json::parse(again_parser, first, again));
+  FUZZ_CHECK(compact(again) == first);
+
+  check_entry(value);
+  return 0;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the unit tests and the module with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/, runs the unit tests, then runs
+# the Node tests once against the sanitized module. Fails on any test failure
+# and on any sanitizer report, also one from a child process that a test
+# spawned and whose output it does not show.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The Node tests must run in an isolated data directory.
+if [ -z "${OMBRIX_ISOLATED:-}" ]; then
+  exec ./scripts/isolated.sh "$0" "$@"
+fi
+
+build=build-asan
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_SANITIZE=ON \
+  -DOMBRIX_BUILD_MODULE=ON -DOMBRIX_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+reports="$work/reports"
+mkdir "$reports"
+
+# Every sanitized process writes its reports to $reports/<kind>.<pid>.
+common="halt_on_error=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+
+# Fails when a report file appeared or the output holds a report.
+check_quiet() {
+  local found=0
+  if compgen -G "$reports/*" >/dev/null; then
+    cat "$reports"/* >&2
+    found=1
+  fi
+  if grep -E -n 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (Address|Undefined)' "$1" >&2; then
+    found=1
+  fi
+  if [ "$found" -ne 0 ]; then
+    echo "sanitize.sh: sanitizer report in $2 (see above)" >&2
+    exit 1
+  fi
+}
+
+echo "-- unit tests (sanitized)"
+status=0
+ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1" \
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" >"$work/ctest.log" 2>&1 || status=$?
+grep -E 'tests passed|tests failed' "$work/ctest.log" || true
+check_quiet "$work/ctest.log" "the unit tests"
+if [ "$status" -ne 0 ]; then
+  cat "$work/ctest.log" >&2
+  exit "$status"
+fi
+
+echo "-- Node tests (sanitized module)"
+# node itself is not instrumented: the ASan runtime has to be loaded before
+# anything else (the UBSan runtime is an ordinary dependency of the module).
+# node keeps allocations until exit on purpose, so leak detection stays off;
+# node's own SIGSEGV handling (WebAssembly bounds traps) works beside ASan's.
+# Child processes that the tests spawn inherit all of this.
+status=0
+LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
+  OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
+  node --test --test-concurrency=1 tests/js/*.test.js >"$work/node.log" 2>&1 || status=$?
+grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true
+check_quiet "$work/node.log" "the Node tests"
+if [ "$status" -ne 0 ]; then
+  cat "$work/node.log" >&2
+  exit "$status"
+fi

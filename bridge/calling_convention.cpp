@@ -19,6 +19,12 @@ bool has_type(const Napi::Value& value, ArgumentType type) {
   return false;
 }
 
+bool is_ascii(const char* bytes, size_t size) {
+  unsigned char high_bits = 0;
+  for (size_t i = 0; i < size; ++i) high_bits |= static_cast<unsigned char>(bytes[i]);
+  return high_bits < 0x80;
+}
+
 void throw_type_error(const Napi::CallbackInfo& info, const char* message) {
   Napi::TypeError::New(info.Env(), message).ThrowAsJavaScriptException();
 }
@@ -45,7 +51,25 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
 }
 
 std::string string_argument(const Napi::CallbackInfo& info, size_t index) {
-  return info[index].As<Napi::String>().Utf8Value();
+  // Texts of plain ASCII, such as the Base64 texts of remote copies and
+  // most documents, are copied in one pass: the host's general conversion
+  // first walks the whole text to measure its UTF-8 length, which for a
+  // text of tens of megabytes costs as much as the copy.
+  const Napi::Value value = info[index];
+  size_t units = 0;
+  if (napi_get_value_string_utf16(info.Env(), value, nullptr, 0, &units) == napi_ok) {
+    std::string bytes(units + 1, '\0');
+    size_t copied = 0;
+    // The copy stops before a character that does not fit, so `units` ASCII
+    // bytes mean that every UTF-16 unit came through as one byte.
+    if (napi_get_value_string_utf8(info.Env(), value, &bytes[0], bytes.size(), &copied) ==
+            napi_ok &&
+        copied == units && is_ascii(bytes.data(), copied)) {
+      bytes.resize(copied);
+      return bytes;
+    }
+  }
+  return value.As<Napi::String>().Utf8Value();
 }
 
 Napi::Value text_result(Napi::Env env, const std::string& bytes) {

@@ -94,6 +94,10 @@ std::string decode(std::string encoded) {
   // its last group, are decoded through a pointer; the loop below takes
   // over at the first group holding anything else and at the end, in the
   // state it has at the start of a group.
+  // Room for 64 bytes past the result: a decoded sealed document is opened
+  // in place, and the JSON parser reads the opened text where it stands
+  // only when that much room follows it (it copies the text otherwise).
+  bin_data.reserve(length / 4 * 3 + 64);
   bin_data.resize(length / 4 * 3 + 2);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(encoded.data());
   unsigned char* out = reinterpret_cast<unsigned char*>(&bin_data[0]);

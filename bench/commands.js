@@ -9,6 +9,8 @@
 // directory (scripts/isolated.sh). Options:
 //   --out FILE      also write the results as JSON to FILE
 //   --quick         fewer repetitions and no 10,000-entry database (a smoke run)
+//   --sizes A,B     only these entry counts (for example 1000,10000)
+//   --repetitions N runs of each command (9 unless --quick)
 // The module is build-bench/ombrixbridge.node unless OMBRIX_BENCH_MODULE names
 // another one.
 const fs = require('node:fs');
@@ -245,6 +247,18 @@ function derivationProbe(bridge) {
   };
 }
 
+// One line of the table. The ratio compares the command's median with the
+// median of the derivations measured alternately with it (one before each
+// run), so that a change in the machine's load during the run moves both.
+function resultRow(command, entries, documentBytes, samples, rowDerivations, keyDerivations) {
+  const derivationMs = median(rowDerivations);
+  const row = { command, entries, documentBytes, keyDerivations, medianMs: median(samples),
+    derivationMs, ratio: median(samples) / (keyDerivations * derivationMs), samples };
+  process.stderr.write(`  ${command} ${entries}: ${row.medianMs.toFixed(1)} ms, ` +
+    `ratio ${row.ratio.toFixed(2)}\n`);
+  return row;
+}
+
 function runCommands(bridge, sizes, repetitions, derive, derivations) {
   const rows = [];
   for (const count of sizes) {
@@ -254,18 +268,18 @@ function runCommands(bridge, sizes, repetitions, derive, derivations) {
       `database of ${count} entries does not load`);
     for (const [command, run, answerOk, changes] of commandCases(bridge, db, count, text)) {
       const samples = [];
+      const rowDerivations = [];
       for (let r = 0; r < repetitions; r++) {
         collect();
-        derivations.push(derive());
+        rowDerivations.push(derive());
         collect();
         const { elapsed, result } = timed(run);
         check(answerOk(result), `${command} on ${count} entries answered ${String(result).slice(0, 200)}`);
         samples.push(elapsed);
         if (changes) db.restore();
       }
-      rows.push({ command, entries: count, documentBytes: text.length, medianMs: median(samples),
-        samples });
-      process.stderr.write(`  ${command} ${count}: ${median(samples).toFixed(1)} ms\n`);
+      derivations.push(...rowDerivations);
+      rows.push(resultRow(command, count, text.length, samples, rowDerivations, 1));
     }
   }
   return rows;
@@ -278,19 +292,19 @@ function runMerges(bridge, sizes, repetitions, derive, derivations) {
     const remote = storeDatabase(bridge, `merge-remote-${count}`, REMOTE_PASSPHRASE, pair.right);
     const local = storeDatabase(bridge, `merge-local-${count}`, PASSPHRASE, pair.left);
     const samples = [];
+    const rowDerivations = [];
     for (let r = 0; r < repetitions; r++) {
       local.restore();
       collect();
-      derivations.push(derive());
+      rowDerivations.push(derive());
       collect();
       const { elapsed, result } = timed(() => bridge.mergeDb(local.name, PASSPHRASE,
         REMOTE_PASSPHRASE, remote.salt, remote.content));
       check(JSON.parse(result).push_pending === true, `mergeDb of ${count} answered ${result}`);
       samples.push(elapsed);
     }
-    rows.push({ command: 'mergeDb', entries: count, documentBytes: pair.left.length,
-      medianMs: median(samples), samples });
-    process.stderr.write(`  mergeDb ${count}: ${median(samples).toFixed(1)} ms\n`);
+    derivations.push(...rowDerivations);
+    rows.push(resultRow('mergeDb', count, pair.left.length, samples, rowDerivations, 2));
   }
   return rows;
 }
@@ -367,12 +381,12 @@ function printTable(results) {
   const derivation = results.derivationMs;
   console.log(`Key derivation (median of ${results.derivationSamples} in this run): ` +
     `${derivation.toFixed(1)} ms`);
-  console.log('command              entries   doc MB   median ms   ratio to derivations');
+  console.log('command              entries   doc MB   median ms   derivation ms   ratio');
   for (const row of [...results.commands, ...results.merges]) {
-    const derivations = row.command === 'mergeDb' ? 2 : 1;
     console.log(`${row.command.padEnd(20)} ${String(row.entries).padStart(7)} ` +
       `${(row.documentBytes / 1048576).toFixed(2).padStart(8)} ${row.medianMs.toFixed(1).padStart(11)} ` +
-      `${(row.medianMs / (derivations * derivation)).toFixed(2).padStart(10)}`);
+      `${`${row.keyDerivations} x ${row.derivationMs.toFixed(1)}`.padStart(15)} ` +
+      `${row.ratio.toFixed(2).padStart(7)}`);
   }
   if (results.memory) {
     console.log(`Peak resident memory on ${results.memory.rows[0].entries} entries ` +
@@ -395,9 +409,12 @@ function main() {
   const quick = argv.includes('--quick');
   const outIndex = argv.indexOf('--out');
   const outFile = outIndex >= 0 ? argv[outIndex + 1] : null;
-  const sizes = quick ? [0, 100, 1000] : [0, 100, 1000, 10000];
-  const mergeSizes = quick ? [100, 1000] : [100, 1000, 10000];
-  const repetitions = quick ? 3 : 7;
+  const sizesIndex = argv.indexOf('--sizes');
+  const chosen = sizesIndex >= 0 ? argv[sizesIndex + 1].split(',').map(Number) : null;
+  const sizes = chosen || (quick ? [0, 100, 1000] : [0, 100, 1000, 10000]);
+  const mergeSizes = (chosen || (quick ? [100, 1000] : [100, 1000, 10000])).filter((n) => n > 0);
+  const repetitionsIndex = argv.indexOf('--repetitions');
+  const repetitions = repetitionsIndex >= 0 ? Number(argv[repetitionsIndex + 1]) : (quick ? 3 : 9);
 
   const bridge = require(modulePath);
   const derive = derivationProbe(bridge);
@@ -420,4 +437,9 @@ function main() {
   if (outFile) fs.writeFileSync(outFile, `${JSON.stringify(results, null, 2)}\n`);
 }
 
-main();
+if (require.main === module) {
+  main();
+} else {
+  // For profiling scripts: the document generators.
+  module.exports = { documentText, makeLog, makeMergePair, entryName };
+}

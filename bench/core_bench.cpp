@@ -147,24 +147,33 @@ void BM_Open(benchmark::State& state) {
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
 
-// Every step of an entry command apart from the key derivation and the file:
-// open, parse, load, add an entry, write the document and seal it.
+// Every step of an entry command apart from the key derivation and the file,
+// as createEntry takes them: open, parse, load with the log left parsed, add
+// an entry, write the document and seal it.
 void BM_EntryCommandInMemory(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   const ombrix_enc::Key key = bench_key();
   const ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
   size_t added = 0;
   for (auto _ : state) {
+    // A copy of the sealed text with the spare room that the storage's read
+    // leaves, so that it is opened and parsed in place as in the command.
+    ombrix_enc::EncryptedMessage read;
+    read.nonce = sealed.nonce;
+    read.ciphertext.reserve(sealed.ciphertext.size() + 64);
+    read.ciphertext = sealed.ciphertext;
     simdjson::dom::parser parser;
     simdjson::dom::element document;
-    if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(sealed, key), document)) {
+    if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(std::move(read), key),
+                                  document)) {
       state.SkipWithError("document did not parse");
       break;
     }
-    Database database = ombrix_data::load(document);
-    database.add_data_entry(make_entry(1000000 + added, 0, added));
+    ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
+    loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
-    ombrix_enc::EncryptedMessage resealed = ombrix_enc::encrypt_message(database.serialize(), key);
+    ombrix_enc::EncryptedMessage resealed =
+        ombrix_enc::encrypt_message(ombrix_data::serialize(loaded), key);
     benchmark::DoNotOptimize(resealed.ciphertext.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -217,6 +226,53 @@ void BM_MergeLogs(benchmark::State& state) {
   set_document_counters(state, 0, pair.first.log.size() + pair.second.log.size());
 }
 
+// The merge as mergeDb does it, between parsing the two documents and
+// sealing the result: read both logs without building records, sort them
+// into shared and one-sided ones, sort the one-sided ones by time and write
+// the merged document.
+void BM_MergeParsedLogs(benchmark::State& state) {
+  const auto pair = make_merge_pair(state.range(0));
+  const std::string left_text = pair.first.serialize();
+  const std::string right_text = pair.second.serialize();
+  simdjson::dom::parser left_parser;
+  simdjson::dom::parser right_parser;
+  simdjson::dom::element left_document;
+  simdjson::dom::element right_document;
+  if (!ombrix_data::json::parse(left_parser, left_text, left_document) ||
+      !ombrix_data::json::parse(right_parser, right_text, right_document)) {
+    state.SkipWithError("no JSON");
+  }
+  const auto earlier_parsed = [](const ombrix_data::ParsedRecord& lho,
+                                 const ombrix_data::ParsedRecord& rho) {
+    return lho.t != rho.t ? lho.t < rho.t : lho.id < rho.id;
+  };
+  size_t records = 0;
+  for (auto _ : state) {
+    const std::vector<ombrix_data::ParsedRecord> left = ombrix_data::read_parsed_log(left_document);
+    const std::vector<ombrix_data::ParsedRecord> right =
+        ombrix_data::read_parsed_log(right_document);
+    std::vector<ombrix_data::ParsedRecord> merged;
+    std::vector<ombrix_data::ParsedRecord> one_sided;
+    size_t common = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (i < right.size() && right[i] == left[i]) {
+        merged.push_back(left[i]);
+        ++common;
+      } else {
+        one_sided.push_back(left[i]);
+      }
+    }
+    one_sided.insert(one_sided.begin(), right.begin() + std::min(common, right.size()),
+                     right.end());
+    std::sort(one_sided.begin(), one_sided.end(), earlier_parsed);
+    merged.insert(merged.end(), one_sided.begin(), one_sided.end());
+    std::string text = ombrix_data::serialize_appended_log(merged);
+    benchmark::DoNotOptimize(text.data());
+    records = left.size() + right.size();
+  }
+  set_document_counters(state, left_text.size() + right_text.size(), records);
+}
+
 void BM_DeriveKey(benchmark::State& state) {
   const std::string salt(ombrix_enc::SALT_BYTES, '\x11');
   for (auto _ : state) {
@@ -225,8 +281,10 @@ void BM_DeriveKey(benchmark::State& state) {
   }
 }
 
+// The sizes of the command table, and 20,000 entries to show that the cost
+// per record stays flat once a document no longer fits in the caches.
 void DocumentSizes(benchmark::internal::Benchmark* benchmark) {
-  for (int entries : {0, 100, 1000, 10000}) benchmark->Arg(entries);
+  for (int entries : {0, 100, 1000, 10000, 20000}) benchmark->Arg(entries);
   benchmark->ArgName("entries")->Unit(benchmark::kMillisecond);
 }
 
@@ -241,6 +299,7 @@ BENCHMARK(BM_EntryCommandInMemory)->Apply(DocumentSizes);
 BENCHMARK(BM_Diff)->Apply(DocumentSizes);
 BENCHMARK(BM_AppendLog)->Apply(DocumentSizes);
 BENCHMARK(BM_MergeLogs)->Apply(DocumentSizes);
+BENCHMARK(BM_MergeParsedLogs)->Apply(DocumentSizes);
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -83,38 +83,38 @@ std::string encode(std::string decoded) {
 }
 
 std::string decode(std::string encoded) {
-  std::string bin_data;
-  if (encoded.empty()) return bin_data;
+  if (encoded.empty()) return encoded;
   if (encoded[0] == BASE64_PAD) {
     throw Base64DecodeError("Leading padding not allowed");
   }
   const std::size_t length = encoded.size();
 
+  // Decoded in place: every byte is written behind the characters it comes
+  // from, so the text's own buffer takes the result and a text of tens of
+  // megabytes needs no second one. The buffer stays a quarter longer than
+  // the result, which leaves the JSON parser the room it wants after a
+  // decoded sealed document that is opened and parsed in place.
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&encoded[0]);
+  std::size_t written = 0;
+
   // Whole groups of four alphabet characters, which is all of a text but
-  // its last group, are decoded through a pointer; the loop below takes
+  // its last group, are decoded a group at a time; the loop below takes
   // over at the first group holding anything else and at the end, in the
   // state it has at the start of a group.
-  // Room for 64 bytes past the result: a decoded sealed document is opened
-  // in place, and the JSON parser reads the opened text where it stands
-  // only when that much room follows it (it copies the text otherwise).
-  bin_data.reserve(length / 4 * 3 + 64);
-  bin_data.resize(length / 4 * 3 + 2);
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(encoded.data());
-  unsigned char* out = reinterpret_cast<unsigned char*>(&bin_data[0]);
   std::size_t i = 0;
   for (; i + 4 <= length; i += 4) {
-    const unsigned char a = static_cast<unsigned char>(table_a2b_base64[in[i]]);
-    const unsigned char b = static_cast<unsigned char>(table_a2b_base64[in[i + 1]]);
-    const unsigned char c = static_cast<unsigned char>(table_a2b_base64[in[i + 2]]);
-    const unsigned char d = static_cast<unsigned char>(table_a2b_base64[in[i + 3]]);
+    const unsigned char a = static_cast<unsigned char>(table_a2b_base64[bytes[i]]);
+    const unsigned char b = static_cast<unsigned char>(table_a2b_base64[bytes[i + 1]]);
+    const unsigned char c = static_cast<unsigned char>(table_a2b_base64[bytes[i + 2]]);
+    const unsigned char d = static_cast<unsigned char>(table_a2b_base64[bytes[i + 3]]);
     // '=' has table entry 0, so it is told apart by itself.
-    const bool pad = in[i] == '=' || in[i + 1] == '=' || in[i + 2] == '=' || in[i + 3] == '=';
+    const bool pad = bytes[i] == '=' || bytes[i + 1] == '=' || bytes[i + 2] == '=' ||
+                     bytes[i + 3] == '=';
     if (pad || (a | b | c | d) >= 64) break;
-    *out++ = static_cast<unsigned char>((a << 2) | (b >> 4));
-    *out++ = static_cast<unsigned char>((b << 4) | (c >> 2));
-    *out++ = static_cast<unsigned char>((c << 6) | d);
+    bytes[written++] = static_cast<unsigned char>((a << 2) | (b >> 4));
+    bytes[written++] = static_cast<unsigned char>((b << 4) | (c >> 2));
+    bytes[written++] = static_cast<unsigned char>((c << 6) | d);
   }
-  bin_data.resize(static_cast<std::size_t>(out - reinterpret_cast<unsigned char*>(&bin_data[0])));
 
   int quad_pos = 0;
   unsigned char leftchar = 0;
@@ -122,7 +122,7 @@ std::string decode(std::string encoded) {
   bool padding_started = false;
 
   for (; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(encoded[i]);
+    const unsigned char c = bytes[i];
 
     if (c == static_cast<unsigned char>(BASE64_PAD)) {
       padding_started = true;
@@ -132,7 +132,8 @@ std::string decode(std::string encoded) {
           if (i + 1 < length) {
             throw Base64DecodeError("Excess data after padding");
           }
-          return bin_data;
+          encoded.resize(written);
+          return encoded;
         }
       }
       continue;
@@ -153,17 +154,17 @@ std::string decode(std::string encoded) {
         quad_pos = 1;
         break;
       case 1:
-        bin_data.push_back(static_cast<char>((leftchar << 2) | (value >> 4)));
+        bytes[written++] = static_cast<unsigned char>((leftchar << 2) | (value >> 4));
         leftchar = value & 0x0f;
         quad_pos = 2;
         break;
       case 2:
-        bin_data.push_back(static_cast<char>((leftchar << 4) | (value >> 2)));
+        bytes[written++] = static_cast<unsigned char>((leftchar << 4) | (value >> 2));
         leftchar = value & 0x03;
         quad_pos = 3;
         break;
       default:
-        bin_data.push_back(static_cast<char>((leftchar << 6) | value));
+        bytes[written++] = static_cast<unsigned char>((leftchar << 6) | value);
         leftchar = 0;
         quad_pos = 0;
         break;
@@ -171,12 +172,13 @@ std::string decode(std::string encoded) {
   }
 
   if (quad_pos == 1) {
-    throw Base64DecodeError(count_message(bin_data.size() / 3 * 4 + 1));
+    throw Base64DecodeError(count_message(written / 3 * 4 + 1));
   }
   if (quad_pos != 0) {
     throw Base64DecodeError("Incorrect padding");
   }
-  return bin_data;
+  encoded.resize(written);
+  return encoded;
 }
 
 }  // namespace ombrix_base_64

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <utility>
+
 #include "calling_convention.h"
 #include "ombrix/service/commands.h"
 #include "paths.h"
@@ -116,7 +118,7 @@ Napi::Value MergeDb(const Napi::CallbackInfo& info) {
   std::string content = string_argument(info, 4);
   std::string path = ombrix_controller::get_database_path(name);
   return text_result(info.Env(), ombrix_service::merge_db(path, passphrase, remote_passphrase,
-                                                          salt, content));
+                                                          salt, std::move(content)));
 }
 
 Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
@@ -129,7 +131,7 @@ Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
   std::string salt = string_argument(info, 1);
   std::string content = string_argument(info, 2);
   std::string path = ombrix_controller::get_database_path(name);
-  ombrix_service::create_db_from_remote(path, salt, content);
+  ombrix_service::create_db_from_remote(path, salt, std::move(content));
   return Napi::Boolean::New(info.Env(), true);
 }
 

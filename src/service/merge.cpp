@@ -75,10 +75,10 @@ bool earlier(const ombrix_data::ParsedRecord& lho, const ombrix_data::ParsedReco
 
 std::string merge_db(const std::string& path, const std::string& passphrase,
                      const std::string& remote_passphrase, const std::string& salt_text,
-                     const std::string& content_text) {
+                     std::string content_text) {
   // The remote copy is opened completely before the local file is touched.
   ombrix_enc::EncryptedMessage remote_message =
-      ombrix_enc::message_from_string(decode_remote_text(content_text, "content"));
+      ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
   std::string remote_salt = decode_remote_text(salt_text, "salt");
   // The merged file takes the remote salt, which must fill the salt field exactly.
   if (remote_salt.size() != ombrix_enc::SALT_BYTES) return kConflictReply;

@@ -1,6 +1,7 @@
 #include "ombrix/service/opening.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "ombrix/base64.h"
 #include "ombrix/data/json.h"
@@ -15,9 +16,9 @@ bool open_document(const std::string& passphrase, OpenedDatabase& opened) {
                                   opened.document);
 }
 
-std::string decode_remote_text(const std::string& text, const char* what) {
+std::string decode_remote_text(std::string text, const char* what) {
   try {
-    return ombrix_base_64::decode(text);
+    return ombrix_base_64::decode(std::move(text));
   } catch (const ombrix_base_64::Base64DecodeError& error) {
     throw std::invalid_argument(std::string("The ") + what + " text is not valid Base64: " +
                                 error.what());

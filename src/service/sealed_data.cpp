@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "ombrix/base64.h"
 #include "ombrix/encryption/encryption.h"
@@ -33,11 +34,10 @@ std::string read_data(const std::string& path, const std::string& passphrase) {
   return storage.read(key);
 }
 
-void write_data(const std::string& path, const std::string& passphrase,
-                const std::string& content) {
+void write_data(const std::string& path, const std::string& passphrase, std::string content) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
-  storage.write(content, key);
+  storage.write(std::move(content), key);
 }
 
 std::string fetch_encrypted(const std::string& path) {
@@ -49,16 +49,16 @@ std::string fetch_encrypted(const std::string& path) {
 }
 
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
-                           const std::string& content_text) {
+                           std::string content_text) {
   ombrix_storage::EncryptedStorage storage(path);
   // Both texts are decoded and checked before anything is written.
   ombrix_enc::EncryptedMessage message =
-      ombrix_enc::message_from_string(decode_remote_text(content_text, "content"));
+      ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
   std::string salt = decode_remote_text(salt_text, "salt");
   if (salt.size() != ombrix_enc::SALT_BYTES) {
     throw std::invalid_argument("The salt must decode to exactly 16 bytes");
   }
-  storage.write(message, salt);
+  storage.write(std::move(message), salt);
 }
 
 std::string generate_password(uint32_t size, const std::string& population) {

@@ -24,8 +24,9 @@ std::string fetch_salt(const std::string& path);
 std::string read_data(const std::string& path, const std::string& passphrase);
 
 // Seals `content` under `passphrase` with a new salt and replaces the file.
-void write_data(const std::string& path, const std::string& passphrase,
-                const std::string& content);
+// `content` is taken by value, so that a caller can hand over a text of many
+// megabytes without a copy.
+void write_data(const std::string& path, const std::string& passphrase, std::string content);
 
 // Stores a new, empty database under `passphrase` with a new salt.
 void create_db(const std::string& path, const std::string& passphrase);
@@ -47,16 +48,17 @@ std::string fetch_encrypted(const std::string& path);
 
 // Decodes both texts, then replaces the file with the tag, salt and sealed
 // string. Throws (writing nothing) when a text is not Base64 or the salt is
-// not 16 bytes.
+// not 16 bytes. `content_text` is taken by value and decoded in place.
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
-                           const std::string& content_text);
+                           std::string content_text);
 
 // Merges the remote copy into the local database and answers the merge reply.
 // Throws (writing nothing) when the texts are not Base64 or the local
-// database does not open.
+// database does not open. `content_text` is taken by value and decoded in
+// place.
 std::string merge_db(const std::string& path, const std::string& passphrase,
                      const std::string& remote_passphrase, const std::string& salt_text,
-                     const std::string& content_text);
+                     std::string content_text);
 
 // A password of `size` bytes drawn from the bytes of `population`.
 std::string generate_password(uint32_t size, const std::string& population);

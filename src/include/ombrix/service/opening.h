@@ -31,7 +31,7 @@ bool open_document(const std::string& passphrase, OpenedDatabase& opened);
 
 // Decodes a Base64 text handed in by a script; throws std::invalid_argument
 // naming the text (`what`) and the decoder's message.
-std::string decode_remote_text(const std::string& text, const char* what);
+std::string decode_remote_text(std::string text, const char* what);
 
 }  // namespace ombrix_service
 

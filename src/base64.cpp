@@ -1,5 +1,6 @@
 #include "ombrix/base64.h"
 
+#include <array>
 #include <cstdint>
 #include <sstream>
 
@@ -37,6 +38,17 @@ Base64DecodeError::Base64DecodeError(const std::string& message)
 Base64DecodeError::~Base64DecodeError() = default;
 
 namespace {
+
+// table_a2b_base64 with the pad marked as outside the alphabet too, for the
+// decoder's loop over whole groups, where a pad ends the loop like any other
+// character that is no alphabet character.
+const std::array<unsigned char, 256> kGroupValues = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c == BASE64_PAD ? 64 : static_cast<unsigned char>(table_a2b_base64[c]);
+  }
+  return table;
+}();
 
 // Builds the message for a final group holding a single data character;
 // `data_chars` is the number of data characters read.
@@ -103,14 +115,11 @@ std::string decode(std::string encoded) {
   // state it has at the start of a group.
   std::size_t i = 0;
   for (; i + 4 <= length; i += 4) {
-    const unsigned char a = static_cast<unsigned char>(table_a2b_base64[bytes[i]]);
-    const unsigned char b = static_cast<unsigned char>(table_a2b_base64[bytes[i + 1]]);
-    const unsigned char c = static_cast<unsigned char>(table_a2b_base64[bytes[i + 2]]);
-    const unsigned char d = static_cast<unsigned char>(table_a2b_base64[bytes[i + 3]]);
-    // '=' has table entry 0, so it is told apart by itself.
-    const bool pad = bytes[i] == '=' || bytes[i + 1] == '=' || bytes[i + 2] == '=' ||
-                     bytes[i + 3] == '=';
-    if (pad || (a | b | c | d) >= 64) break;
+    const unsigned char a = kGroupValues[bytes[i]];
+    const unsigned char b = kGroupValues[bytes[i + 1]];
+    const unsigned char c = kGroupValues[bytes[i + 2]];
+    const unsigned char d = kGroupValues[bytes[i + 3]];
+    if ((a | b | c | d) >= 64) break;
     bytes[written++] = static_cast<unsigned char>((a << 2) | (b >> 4));
     bytes[written++] = static_cast<unsigned char>((b << 4) | (c >> 2));
     bytes[written++] = static_cast<unsigned char>((c << 6) | d);

@@ -3,7 +3,10 @@
 //
 // Properties:
 // - the compact text that append_value() writes for any accepted value
-//   parses again, and writing that value again gives the same text;
+//   parses again, and writing that value again gives the same text, except
+//   that a negative zero written as "-0" reads back as the integer 0 (as the
+//   reference reader does: a number without fraction or exponent is an
+//   integer); from then on the text is stable;
 // - is_json() agrees with parse();
 // - the entry built from the four members (as the commands build it) writes
 //   an entry object that reads back to an equal entry with the same text.
@@ -29,6 +32,38 @@ std::string member_text(simdjson::dom::element object, const char* key) {
 std::string compact(simdjson::dom::element value) {
   std::string out;
   json::append_value(out, value);
+  return out;
+}
+
+// Whether the "-" at `i` of a compact text starts the number token "-0".
+bool is_negative_zero(const std::string& text, size_t i) {
+  if (i + 1 >= text.size() || text[i + 1] != '0') return false;
+  const bool starts = i == 0 || text[i - 1] == ' ' || text[i - 1] == '[';
+  const size_t next = i + 2;
+  const bool ends = next == text.size() || text[next] == ',' || text[next] == ']' ||
+                    text[next] == '}';
+  return starts && ends;
+}
+
+// `text` (a compact text) with every number token "-0" written as "0".
+std::string without_negative_zero(const std::string& text) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') {
+        out += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == '-' && is_negative_zero(text, i)) continue;
+    out += c;
+  }
   return out;
 }
 
@@ -62,10 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!accepted) return 0;
 
   const std::string first = compact(value);
-  simdjson::dom::parser again_parser;
-  simdjson::dom::element again;
-  FUZZ_CHECK(json::parse(again_parser, first, again));
-  FUZZ_CHECK(compact(again) == first);
+  simdjson::dom::parser second_parser;
+  simdjson::dom::element second_value;
+  FUZZ_CHECK(json::parse(second_parser, first, second_value));
+  const std::string second = compact(second_value);
+  FUZZ_CHECK(second == without_negative_zero(first));
+  simdjson::dom::parser third_parser;
+  simdjson::dom::element third_value;
+  FUZZ_CHECK(json::parse(third_parser, second, third_value));
+  FUZZ_CHECK(compact(third_value) == second);
 
   check_entry(value);
   return 0;

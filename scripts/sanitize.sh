@@ -58,14 +58,17 @@ echo "-- Node tests (sanitized module)"
 # anything else (the UBSan runtime is an ordinary dependency of the module).
 # node keeps allocations until exit on purpose, so leak detection stays off;
 # node's own SIGSEGV handling (WebAssembly bounds traps) works beside ASan's.
-# Child processes that the tests spawn inherit all of this.
+# Child processes that the tests spawn inherit all of this. The run is
+# bounded (a normal one takes about two minutes).
 status=0
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
   OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
+  timeout --kill-after=30 900 \
   node --test --test-concurrency=1 tests/js/*.test.js >"$work/node.log" 2>&1 || status=$?
 grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true
 check_quiet "$work/node.log" "the Node tests"
 if [ "$status" -ne 0 ]; then
   cat "$work/node.log" >&2
+  [ "$status" -ne 124 ] || echo "sanitize.sh: the Node tests did not finish in 15 minutes" >&2
   exit "$status"
 fi

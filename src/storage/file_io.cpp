@@ -124,16 +124,18 @@ UniqueFd open_for_reading(const std::string& path) {
 std::string read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes) {
   if (offset < 0 || max_bytes == 0) return "";
 
-  // A regular file is read straight into a result of its size: documents
-  // run to tens of megabytes, and each extra copy of them costs.
-  std::string result;
+  // Only a regular file can be a database; a device or FIFO standing at the
+  // path (/dev/zero, say) would never end.
   struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    if (status.st_size <= offset) return "";
-    const uint64_t size = std::min<uint64_t>(max_bytes, status.st_size - offset);
-    result.reserve(size + spare_bytes);
-    result.resize(size);
-  }
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return "";
+  if (status.st_size <= offset) return "";
+
+  // Read straight into a result of the file's size: documents run to tens
+  // of megabytes, and each extra copy of them costs.
+  const uint64_t size = std::min<uint64_t>(max_bytes, status.st_size - offset);
+  std::string result;
+  result.reserve(size + spare_bytes);
+  result.resize(size);
   size_t filled = 0;
   int64_t position = offset;
   while (filled < result.size()) {
@@ -143,22 +145,7 @@ std::string read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_byt
     filled += static_cast<size_t>(got);
     position += got;
   }
-  const bool short_read = filled < result.size();
   result.resize(filled);
-  if (short_read) return result;
-
-  // Whatever lies beyond the size found (a file that grew, or one that is
-  // not regular) is read on in chunks.
-  char chunk[16384];
-  while (result.size() < max_bytes) {
-    const size_t wanted =
-        std::min<uint64_t>(sizeof chunk, max_bytes - result.size());
-    const ssize_t got = ::pread(fd, chunk, wanted, position);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.append(chunk, static_cast<size_t>(got));
-    position += got;
-  }
   return result;
 }
 

@@ -378,3 +378,16 @@ test('hostile files: a loop of symbolic links at the database path', { timeout: 
   assert.ok(fs.lstatSync(dbPath(two)).isSymbolicLink());
   for (const name of [self, one, two]) fs.rmSync(dbPath(name), { force: true });
 });
+
+test('hostile files: an endless device or a FIFO at the database path', { timeout: 120000 }, () => {
+  const usable = usableDatabase();
+  const device = uniqueName('device');
+  fs.symlinkSync('/dev/zero', dbPath(device));
+  const fifo = uniqueName('fifo');
+  assert.equal(spawnSync('mkfifo', [dbPath(fifo)]).status, 0);
+  for (const name of [device, fifo]) {
+    assert.equal(bridge.databaseExists(name), true);
+    checkUnusable(name, usable, { label: name });
+    fs.rmSync(dbPath(name));
+  }
+});

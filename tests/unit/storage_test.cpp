@@ -146,6 +146,22 @@ TEST_F(StorageTest, MissingFileReadsEmpty) {
   EXPECT_EQ(EncryptedStorage(dir_).read(random_key()), "");
 }
 
+TEST_F(StorageTest, DevicesAndFifosReadAsNoFile) {
+  // A link to an endless device must not be read until memory runs out, and
+  // a FIFO must not block the reader.
+  const std::string device_link = dir_ + "/device";
+  ASSERT_EQ(symlink("/dev/zero", device_link.c_str()), 0);
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {device_link, fifo}) {
+    const EncryptedStorage storage(path);
+    EXPECT_EQ(storage.read_key_salt(), "") << path;
+    EXPECT_TRUE(storage.read().is_empty()) << path;
+    EXPECT_EQ(storage.storage.read(0), "") << path;
+    EXPECT_EQ(storage.storage.read_file_version(), "") << path;
+  }
+}
+
 TEST_F(StorageTest, TruncatedFilesNeverOpen) {
   const Key key = random_key();
   const std::string path = dir_ + "/db";

@@ -17,17 +17,7 @@ cd "$(dirname "$0")/.."
 quick=""
 if [ "${1:-}" = "--quick" ]; then quick="--quick"; fi
 
-packages=(libsodium-dev libsimdjson-dev cmake g++ pkg-config libbenchmark-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+./scripts/install-packages.sh libsodium-dev libsimdjson-dev cmake g++ pkg-config libbenchmark-dev
 if [ ! -d node_modules/node-addon-api ] || [ ! -d node_modules/node-api-headers ]; then
   npm ci --no-audit --no-fund
 fi

@@ -31,18 +31,7 @@ const MERGE_OWN_SHARE = 0.1;  // of each side's log
 
 // The module finds its data directory through the user database; refuse to
 // run unless that directory is a private tmpfs, so no real database is seen.
-function assertIsolated() {
-  const share = path.join(os.userInfo().homedir, '.local', 'share');
-  const mounts = fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n');
-  const isolated = mounts.some((line) => {
-    const fields = line.split(' ');
-    const separator = fields.indexOf('-');
-    return fields[4] === share && separator > 0 && fields[separator + 1] === 'tmpfs';
-  });
-  if (!isolated) {
-    throw new Error(`${share} is not a private tmpfs: run this through scripts/bench.sh`);
-  }
-}
+const { assertIsolated } = require('../scripts/isolation');
 
 // ------------------------------------------------------------- documents
 
@@ -401,11 +390,11 @@ function printTable(results) {
 function main() {
   const argv = process.argv.slice(2);
   if (argv[0] === '--child-memory') {
-    assertIsolated();
+    assertIsolated('scripts/bench.sh');
     childMemory(argv[1], argv[2], argv[3]);
     return;
   }
-  assertIsolated();
+  assertIsolated('scripts/bench.sh');
   const quick = argv.includes('--quick');
   const outIndex = argv.indexOf('--out');
   const outFile = outIndex >= 0 ? argv[outIndex + 1] : null;

@@ -9,23 +9,13 @@ const crypto = require('node:crypto');
 // The module path can point at another build (for example a sanitized one).
 const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'index.js');
 
+const { shareDir, assertIsolated } = require('../../scripts/isolation');
+
 // The home directory of the user-database entry, which the module uses.
 const home = os.userInfo().homedir;
-const shareDir = path.join(home, '.local', 'share');
 const dataDir = path.join(shareDir, 'divevarizu');
 
-function assertIsolated() {
-  const mounts = fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n');
-  const isolated = mounts.some((line) => {
-    const fields = line.split(' ');
-    const separator = fields.indexOf('-');
-    return fields[4] === shareDir && separator > 0 && fields[separator + 1] === 'tmpfs';
-  });
-  if (!isolated) {
-    throw new Error(`${shareDir} is not a private tmpfs: run the tests through scripts/test.sh`);
-  }
-}
-assertIsolated();
+assertIsolated('scripts/test.sh');
 
 const bridge = require(modulePath);
 

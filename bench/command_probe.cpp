@@ -65,7 +65,8 @@ StoredDatabase store(const std::string& path, const std::string& passphrase,
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   storage.write(database.serialize(), key);
   std::filesystem::copy_file(path, path + ".pristine");
-  return {path, ombrix_service::fetch_salt(path), ombrix_service::fetch_encrypted(path)};
+  return {path, ombrix_service::fetch_salt(path),
+          std::string(ombrix_service::fetch_encrypted(path).view())};
 }
 
 double milliseconds_of(const std::function<void()>& run) {
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     } else if (command == "writeData") {
       run = [&] { ombrix_service::write_data(path, kPassphrase, document); };
     } else if (command == "fetchEncrypted") {
-      run = [&] { answer = std::to_string(ombrix_service::fetch_encrypted(path).size()); };
+      run = [&] { answer = std::to_string(ombrix_service::fetch_encrypted(path).size); };
     } else if (command == "createDbFromRemote") {
       run = [&] {
         ombrix_service::create_db_from_remote(copy_path, database.salt_text, database.content_text);

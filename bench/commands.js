@@ -3,7 +3,10 @@
 // and 10,000 entries with five change-log records per entry, against the bare
 // cost of one key derivation measured in the same run; times mergeDb of two
 // diverged copies; and measures the peak resident memory of each command on
-// the largest database, each in a child process of its own.
+// the largest database, each in a child process of its own. Alternately with
+// every call it also times the same command in plain JavaScript
+// (bench/js_baseline.js) on a copy of the same file, and the bare work of
+// the file format on it: read, open, seal again, write.
 //
 // Run it through scripts/bench.sh, which gives it a private, empty data
 // directory (scripts/isolated.sh). Options:
@@ -18,6 +21,7 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
+const js = require('./js_baseline');
 
 const modulePath = process.env.OMBRIX_BENCH_MODULE ||
   path.join(__dirname, '..', 'build-bench', 'ombrixbridge.node');
@@ -194,32 +198,61 @@ function storeDatabase(bridge, name, passphrase, text) {
   };
 }
 
+// The module's file of a database name, found as the module finds it.
+function databaseFile(name) {
+  return path.join(os.userInfo().homedir, '.local', 'share', 'divevarizu', name);
+}
+
+// A copy of a stored database's file for the JavaScript baseline, under a
+// name of its own, that can be put back like the module's.
+function copyForBaseline(db, prefix) {
+  const file = databaseFile(`${prefix}-${db.name}`);
+  const bytes = fs.readFileSync(databaseFile(db.name));
+  const restore = () => fs.writeFileSync(file, bytes);
+  restore();
+  return { file, restore };
+}
+
+// The bare work on a copy of `db`'s file, with its key derived once here.
+function bareProbe(db, passphrase) {
+  const copy = copyForBaseline(db, 'bare');
+  const key = js.deriveKey(passphrase, fs.readFileSync(copy.file).subarray(7, js.SALT_END));
+  return () => timed(() => js.bare(copy.file, key)).elapsed;
+}
+
 // The commands timed at each size: [name, run, check of its answer, whether it
-// changes the database].
-function commandCases(bridge, db, count, text) {
+// changes the database, the same command in plain JavaScript on `jsFile`].
+function commandCases(bridge, db, count, text, jsFile) {
   const existing = entryName(Math.floor(count / 2));
   const edited = q({ entry_name: existing, username: 'edited', password: 'pw', notes: 'n' });
   let created = 0;
   const newEntry = () => q({ entry_name: `new-${created++}`, username: 'u', password: 'p', notes: '' });
   return [
-    ['createEntry', () => bridge.createEntry(db.name, PASSPHRASE, newEntry()), isSuccess, true],
+    ['createEntry', () => bridge.createEntry(db.name, PASSPHRASE, newEntry()), isSuccess, true,
+      () => js.createEntry(jsFile, PASSPHRASE, newEntry())],
     ['editEntry', () => bridge.editEntry(db.name, PASSPHRASE, edited),
       // Nothing to edit in an empty database: the reply names the missing entry.
       (reply) => (count === 0 ? JSON.parse(reply).type === 'entry_does_not_exist' : isSuccess(reply)),
-      true],
+      true, () => js.editEntry(jsFile, PASSPHRASE, edited)],
     ['fetchEntry', () => bridge.fetchEntry(db.name, PASSPHRASE, existing),
       (reply) => (count === 0 ? JSON.parse(reply).type === 'entry_does_not_exist' : isSuccess(reply)),
-      false],
+      false, () => js.fetchEntry(jsFile, PASSPHRASE, existing)],
     ['fetchEntries', () => bridge.fetchEntries(db.name, PASSPHRASE),
-      (reply) => JSON.parse(reply).data.length === count, false],
-    ['checkKey', () => bridge.checkKey(db.name, PASSPHRASE), (ok) => ok === true, false],
+      (reply) => JSON.parse(reply).data.length === count, false,
+      () => js.fetchEntries(jsFile, PASSPHRASE)],
+    ['checkKey', () => bridge.checkKey(db.name, PASSPHRASE), (ok) => ok === true, false,
+      () => js.checkKey(jsFile, PASSPHRASE)],
     ['readData', () => bridge.readData(db.name, PASSPHRASE), (data) => data.length === text.length,
-      false],
-    ['writeData', () => bridge.writeData(db.name, PASSPHRASE, text), (ok) => ok === true, true],
+      false, () => js.readData(jsFile, PASSPHRASE)],
+    ['writeData', () => bridge.writeData(db.name, PASSPHRASE, text), (ok) => ok === true, true,
+      () => js.writeData(jsFile, PASSPHRASE, text)],
+    ['fetchSalt', () => bridge.fetchSalt(db.name), (salt) => salt === db.salt, false,
+      () => js.fetchSalt(jsFile)],
     ['fetchEncrypted', () => bridge.fetchEncrypted(db.name), (content) => content === db.content,
-      false],
+      false, () => js.fetchEncrypted(jsFile)],
     ['createDbFromRemote', () => bridge.createDbFromRemote(`${db.name}-copy`, db.salt, db.content),
-      (ok) => ok === true, false],
+      (ok) => ok === true, false,
+      () => js.createDbFromRemote(`${jsFile}-copy`, db.salt, db.content)],
   ];
 }
 
@@ -238,14 +271,57 @@ function derivationProbe(bridge) {
 
 // One line of the table. The ratio compares the command's median with the
 // median of the derivations measured alternately with it (one before each
-// run), so that a change in the machine's load during the run moves both.
-function resultRow(command, entries, documentBytes, samples, rowDerivations, keyDerivations) {
-  const derivationMs = median(rowDerivations);
-  const row = { command, entries, documentBytes, keyDerivations, medianMs: median(samples),
-    derivationMs, ratio: median(samples) / (keyDerivations * derivationMs), samples };
-  process.stderr.write(`  ${command} ${entries}: ${row.medianMs.toFixed(1)} ms, ` +
-    `ratio ${row.ratio.toFixed(2)}\n`);
+// run), so that a change in the machine's load during the run moves both;
+// likewise the JavaScript baseline and the bare work, timed beside each run.
+function resultRow(command, entries, documentBytes, timings, keyDerivations) {
+  const { samples, derivations, jsSamples, bareSamples } = timings;
+  const derivationMs = median(derivations);
+  const medianMs = median(samples);
+  const row = { command, entries, documentBytes, keyDerivations, medianMs, derivationMs,
+    ratio: medianMs / (keyDerivations * derivationMs),
+    jsMs: median(jsSamples), bareMs: median(bareSamples),
+    samples, jsSamples, bareSamples };
+  row.moduleOverJs = medianMs / row.jsMs;
+  row.beyondOverBare = (medianMs - (DERIVES[command] ?? keyDerivations) * derivationMs) / row.bareMs;
+  process.stderr.write(`  ${command} ${entries}: ${medianMs.toFixed(1)} ms, ` +
+    `ratio ${row.ratio.toFixed(2)}, JS ${row.jsMs.toFixed(1)} ms (x${row.moduleOverJs.toFixed(2)}), ` +
+    `bare ${row.bareMs.toFixed(1)} ms (beyond x${row.beyondOverBare.toFixed(2)})\n`);
   return row;
+}
+
+// Commands that derive no key; the others derive one, mergeDb two.
+const DERIVES = { fetchSalt: 0, fetchEncrypted: 0, createDbFromRemote: 0 };
+
+// Times `repetitions` rounds of: a derivation, the module's call and the
+// JavaScript one (in alternating order), the bare work. `after` puts back
+// what a changing call changed, untimed.
+function timeAlternately(repetitions, derive, bare, run, answerOk, what, runJs, after) {
+  const timings = { samples: [], derivations: [], jsSamples: [], bareSamples: [] };
+  const runModule = () => {
+    collect();
+    const { elapsed, result } = timed(run);
+    check(answerOk(result), `${what} answered ${String(result).slice(0, 200)}`);
+    timings.samples.push(elapsed);
+  };
+  const runBaseline = () => {
+    collect();
+    timings.jsSamples.push(timed(runJs).elapsed);
+  };
+  for (let r = 0; r < repetitions; r++) {
+    collect();
+    timings.derivations.push(derive());
+    if (r % 2 === 0) {
+      runModule();
+      runBaseline();
+    } else {
+      runBaseline();
+      runModule();
+    }
+    collect();
+    timings.bareSamples.push(bare());
+    after();
+  }
+  return timings;
 }
 
 function runCommands(bridge, sizes, repetitions, derive, derivations) {
@@ -255,20 +331,19 @@ function runCommands(bridge, sizes, repetitions, derive, derivations) {
     const db = storeDatabase(bridge, `bench-${count}`, PASSPHRASE, text);
     check(JSON.parse(bridge.fetchEntries(db.name, PASSPHRASE)).data.length === count,
       `database of ${count} entries does not load`);
-    for (const [command, run, answerOk, changes] of commandCases(bridge, db, count, text)) {
-      const samples = [];
-      const rowDerivations = [];
-      for (let r = 0; r < repetitions; r++) {
-        collect();
-        rowDerivations.push(derive());
-        collect();
-        const { elapsed, result } = timed(run);
-        check(answerOk(result), `${command} on ${count} entries answered ${String(result).slice(0, 200)}`);
-        samples.push(elapsed);
-        if (changes) db.restore();
-      }
-      derivations.push(...rowDerivations);
-      rows.push(resultRow(command, count, text.length, samples, rowDerivations, 1));
+    const jsCopy = copyForBaseline(db, 'js');
+    const bare = bareProbe(db, PASSPHRASE);
+    for (const [command, run, answerOk, changes, runJs] of
+      commandCases(bridge, db, count, text, jsCopy.file)) {
+      const after = () => {
+        if (!changes) return;
+        db.restore();
+        jsCopy.restore();
+      };
+      const timings = timeAlternately(repetitions, derive, bare, run, answerOk,
+        `${command} on ${count} entries`, runJs, after);
+      derivations.push(...timings.derivations);
+      rows.push(resultRow(command, count, text.length, timings, 1));
     }
   }
   return rows;
@@ -280,20 +355,19 @@ function runMerges(bridge, sizes, repetitions, derive, derivations) {
     const pair = makeMergePair(count);
     const remote = storeDatabase(bridge, `merge-remote-${count}`, REMOTE_PASSPHRASE, pair.right);
     const local = storeDatabase(bridge, `merge-local-${count}`, PASSPHRASE, pair.left);
-    const samples = [];
-    const rowDerivations = [];
-    for (let r = 0; r < repetitions; r++) {
+    const jsLocal = copyForBaseline(local, 'js');
+    const bare = bareProbe(local, PASSPHRASE);
+    const after = () => {
       local.restore();
-      collect();
-      rowDerivations.push(derive());
-      collect();
-      const { elapsed, result } = timed(() => bridge.mergeDb(local.name, PASSPHRASE,
-        REMOTE_PASSPHRASE, remote.salt, remote.content));
-      check(JSON.parse(result).push_pending === true, `mergeDb of ${count} answered ${result}`);
-      samples.push(elapsed);
-    }
-    derivations.push(...rowDerivations);
-    rows.push(resultRow('mergeDb', count, pair.left.length, samples, rowDerivations, 2));
+      jsLocal.restore();
+    };
+    const timings = timeAlternately(repetitions, derive, bare,
+      () => bridge.mergeDb(local.name, PASSPHRASE, REMOTE_PASSPHRASE, remote.salt, remote.content),
+      (result) => JSON.parse(result).push_pending === true, `mergeDb of ${count}`,
+      () => js.mergeDb(jsLocal.file, PASSPHRASE, REMOTE_PASSPHRASE, remote.salt, remote.content),
+      after);
+    derivations.push(...timings.derivations);
+    rows.push(resultRow('mergeDb', count, pair.left.length, timings, 2));
   }
   return rows;
 }
@@ -316,6 +390,7 @@ function childMemory(command, name, mergeRemote) {
     fetchEntries: [name, PASSPHRASE],
     checkKey: [name, PASSPHRASE],
     readData: [name, PASSPHRASE],
+    fetchSalt: [name],
     fetchEncrypted: [name],
   };
   if (command === 'writeData') args.writeData = [name, PASSPHRASE, bridge.readData(name, PASSPHRASE)];
@@ -348,7 +423,7 @@ function runMemory(bridge, count) {
   const remote = storeDatabase(bridge, `memory-merge-remote-${count}`, REMOTE_PASSPHRASE, pair.right);
   const local = storeDatabase(bridge, `memory-merge-local-${count}`, PASSPHRASE, pair.left);
   const commands = ['createEntry', 'editEntry', 'fetchEntry', 'fetchEntries', 'checkKey', 'readData',
-    'writeData', 'fetchEncrypted', 'createDbFromRemote', 'mergeDb'];
+    'writeData', 'fetchSalt', 'fetchEncrypted', 'createDbFromRemote', 'mergeDb'];
   const rows = [];
   for (const command of commands) {
     const name = command === 'mergeDb' ? local.name : db.name;
@@ -370,12 +445,15 @@ function printTable(results) {
   const derivation = results.derivationMs;
   console.log(`Key derivation (median of ${results.derivationSamples} in this run): ` +
     `${derivation.toFixed(1)} ms`);
-  console.log('command              entries   doc MB   median ms   derivation ms   ratio');
+  console.log('command              entries   doc MB   median ms   derivation ms   ratio' +
+    '    JS ms  module/JS  bare ms  beyond/bare');
   for (const row of [...results.commands, ...results.merges]) {
     console.log(`${row.command.padEnd(20)} ${String(row.entries).padStart(7)} ` +
       `${(row.documentBytes / 1048576).toFixed(2).padStart(8)} ${row.medianMs.toFixed(1).padStart(11)} ` +
       `${`${row.keyDerivations} x ${row.derivationMs.toFixed(1)}`.padStart(15)} ` +
-      `${row.ratio.toFixed(2).padStart(7)}`);
+      `${row.ratio.toFixed(2).padStart(7)} ${row.jsMs.toFixed(1).padStart(8)} ` +
+      `${row.moduleOverJs.toFixed(2).padStart(10)} ${row.bareMs.toFixed(1).padStart(8)} ` +
+      `${row.beyondOverBare.toFixed(2).padStart(12)}`);
   }
   if (results.memory) {
     console.log(`Peak resident memory on ${results.memory.rows[0].entries} entries ` +

@@ -1,7 +1,12 @@
 #include "calling_convention.h"
 
+#include <dlfcn.h>
+#include <sodium.h>
+
+#include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "ombrix/data/errors.h"
 
@@ -23,6 +28,63 @@ bool is_ascii(const char* bytes, size_t size) {
   unsigned char high_bits = 0;
   for (size_t i = 0; i < size; ++i) high_bits |= static_cast<unsigned char>(bytes[i]);
   return high_bits < 0x80;
+}
+
+// The host's external one-byte strings, which keep a buffer of ours instead
+// of copying it: a copy of a text of tens of megabytes costs the host fresh
+// memory and its page faults, more than all the rest of a command such as
+// fetchEncrypted. Node.js offers them from 20.4 on (experimental before
+// Node-API 10), so they are looked up by name: the module still loads in a
+// host without them, which then copies.
+using ExternalLatin1 = napi_status (*)(napi_env, char*, size_t, napi_finalize, void*,
+                                       napi_value*, bool*);
+
+ExternalLatin1 external_latin1() {
+  static const ExternalLatin1 function = reinterpret_cast<ExternalLatin1>(
+      dlsym(RTLD_DEFAULT, "node_api_create_external_string_latin1"));
+  return function;
+}
+
+// Below this size a copy costs less than the host's bookkeeping for an
+// external string; above the upper bound the host refuses strings anyway
+// and the copy reports it.
+constexpr size_t kExternalFrom = 64 * 1024;
+constexpr size_t kExternalUpTo = size_t{1} << 28;
+
+// Whether the host can keep a one-byte string of `size` characters in a
+// buffer of ours.
+bool keeps_external(size_t size) {
+  return external_latin1() != nullptr && size >= kExternalFrom && size <= kExternalUpTo;
+}
+
+// Hands `owner`, which holds the `size` characters at `chars`, to the host
+// as a one-byte string; `release` frees the owner when the host no longer
+// needs it. Only where keeps_external(size).
+template <typename Owner>
+Napi::Value external_string(Napi::Env env, std::unique_ptr<Owner> owner, char* chars,
+                            size_t size, napi_finalize release) {
+  napi_value result = nullptr;
+  bool copied = false;
+  // The host owns the buffer from the call on, also when it copies it (it
+  // then releases it at once).
+  const napi_status status =
+      external_latin1()(env, chars, size, release, owner.release(), &result, &copied);
+  NAPI_THROW_IF_FAILED(env, status, Napi::Value());
+  return Napi::Value(env, result);
+}
+
+Napi::Value latin1_string(Napi::Env env, const char* chars, size_t size) {
+  napi_value result = nullptr;
+  NAPI_THROW_IF_FAILED(env, napi_create_string_latin1(env, chars, size, &result), Napi::Value());
+  return Napi::Value(env, result);
+}
+
+void release_chars(napi_env, void*, void* hint) { delete[] static_cast<char*>(hint); }
+
+void release_wiped_text(napi_env, void*, void* hint) {
+  std::string* text = static_cast<std::string*>(hint);
+  if (!text->empty()) sodium_memzero(&(*text)[0], text->size());
+  delete text;
 }
 
 void throw_type_error(const Napi::CallbackInfo& info, const char* message) {
@@ -50,7 +112,7 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
   return true;
 }
 
-std::string string_argument(const Napi::CallbackInfo& info, size_t index) {
+std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_bytes) {
   // Texts of plain ASCII, such as the Base64 texts of remote copies and
   // most documents, are copied in one pass: the host's general conversion
   // first walks the whole text to measure its UTF-8 length, which for a
@@ -58,7 +120,9 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index) {
   const Napi::Value value = info[index];
   size_t units = 0;
   if (napi_get_value_string_utf16(info.Env(), value, nullptr, 0, &units) == napi_ok) {
-    std::string bytes(units + 1, '\0');
+    std::string bytes;
+    bytes.reserve(units + 1 + spare_bytes);
+    bytes.resize(units + 1);
     size_t copied = 0;
     // The copy stops before a character that does not fit, so `units` ASCII
     // bytes mean that every UTF-16 unit came through as one byte.
@@ -72,8 +136,20 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index) {
   return value.As<Napi::String>().Utf8Value();
 }
 
-Napi::Value text_result(Napi::Env env, const std::string& bytes) {
-  return Napi::String::New(env, bytes.c_str());
+Napi::Value text_result(Napi::Env env, std::string bytes) {
+  const char* end = static_cast<const char*>(std::memchr(bytes.data(), '\0', bytes.size()));
+  const size_t size = end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data());
+  if (!is_ascii(bytes.data(), size)) return Napi::String::New(env, bytes.data(), size);
+  if (!keeps_external(size)) return latin1_string(env, bytes.data(), size);
+  std::unique_ptr<std::string> owner(new std::string(std::move(bytes)));
+  char* chars = &(*owner)[0];
+  return external_string(env, std::move(owner), chars, size, release_wiped_text);
+}
+
+Napi::Value ascii_result(Napi::Env env, std::unique_ptr<char[]> chars, size_t size) {
+  if (!keeps_external(size)) return latin1_string(env, chars.get(), size);
+  char* data = chars.get();
+  return external_string(env, std::move(chars), data, size, release_chars);
 }
 
 Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info) {

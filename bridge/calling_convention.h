@@ -4,6 +4,7 @@
 #include <napi.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,21 @@ struct Signature {
 // false; the command must then return null at once.
 bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature);
 
-// The UTF-8 bytes of a string argument, zero bytes included. A value that is
-// not a string makes the host conversion fail with a Napi::Error.
-std::string string_argument(const Napi::CallbackInfo& info, size_t index);
+// The UTF-8 bytes of a string argument, zero bytes included, with room for
+// `spare_bytes` more without growing (sealing a document in place adds its
+// tag). A value that is not a string makes the host conversion fail with a
+// Napi::Error.
+std::string string_argument(const Napi::CallbackInfo& info, size_t index,
+                            size_t spare_bytes = 0);
 
-// A script string of `bytes` up to their first zero byte.
-Napi::Value text_result(Napi::Env env, const std::string& bytes);
+// A script string of the UTF-8 text `bytes` up to their first zero byte.
+// Takes the bytes, and wipes them once the script no longer holds them
+// when the host keeps them instead of copying (opened documents).
+Napi::Value text_result(Napi::Env env, std::string bytes);
+
+// A script string of `size` ASCII characters, such as Base64 text; takes
+// the characters.
+Napi::Value ascii_result(Napi::Env env, std::unique_ptr<char[]> chars, size_t size);
 
 using Command = Napi::Value (*)(const Napi::CallbackInfo&);
 

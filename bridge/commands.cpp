@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "calling_convention.h"
+#include "ombrix/encryption/encryption.h"
 #include "ombrix/service/commands.h"
 #include "paths.h"
 
@@ -100,7 +101,8 @@ Napi::Value FetchSalt(const Napi::CallbackInfo& info) {
 Napi::Value FetchEncrypted(const Napi::CallbackInfo& info) {
   static const Signature signature{1, "fetchEncrypted takes 1 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
-  return text_result(info.Env(), ombrix_service::fetch_encrypted(path_argument(info)));
+  ombrix_base_64::EncodedText text = ombrix_service::fetch_encrypted(path_argument(info));
+  return ascii_result(info.Env(), std::move(text.chars), text.size);
 }
 
 Napi::Value MergeDb(const Napi::CallbackInfo& info) {
@@ -141,7 +143,9 @@ Napi::Value WriteData(const Napi::CallbackInfo& info) {
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
   std::string passphrase = string_argument(info, 1);
-  ombrix_service::write_data(path, passphrase, string_argument(info, 2));
+  // Room for the tag that sealing in place adds.
+  ombrix_service::write_data(path, passphrase,
+                             string_argument(info, 2, ombrix_enc::TAG_BYTES));
   return Napi::Boolean::New(info.Env(), true);
 }
 

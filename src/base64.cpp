@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 namespace ombrix_base_64 {
@@ -39,16 +40,57 @@ Base64DecodeError::~Base64DecodeError() = default;
 
 namespace {
 
-// table_a2b_base64 with the pad marked as outside the alphabet too, for the
-// decoder's loop over whole groups, where a pad ends the loop like any other
-// character that is no alphabet character.
-const std::array<unsigned char, 256> kGroupValues = [] {
-  std::array<unsigned char, 256> table{};
+// For decoding four characters with four lookups and one test: the value of
+// a character placed where it goes in the group's 24 bits, for each of the
+// four places; kNotInGroup (above the 24 bits) for a character that is no
+// alphabet character, the pad included, which ends the loop over whole
+// groups.
+constexpr std::uint32_t kNotInGroup = 1u << 24;
+
+using PlacedValues = std::array<std::uint32_t, 256>;
+
+PlacedValues placed_values(int shift) {
+  PlacedValues table{};
   for (int c = 0; c < 256; ++c) {
-    table[c] = c == BASE64_PAD ? 64 : static_cast<unsigned char>(table_a2b_base64[c]);
+    const unsigned char value = static_cast<unsigned char>(table_a2b_base64[c]);
+    table[c] = (c == BASE64_PAD || value >= 64) ? kNotInGroup : std::uint32_t{value} << shift;
   }
   return table;
+}
+
+const PlacedValues kFirst = placed_values(18);
+const PlacedValues kSecond = placed_values(12);
+const PlacedValues kThird = placed_values(6);
+const PlacedValues kFourth = placed_values(0);
+
+// The 24 bits of the group of four characters at `chars`, or a value with
+// kNotInGroup set when one of them is no alphabet character.
+inline std::uint32_t group_bits(const unsigned char* chars) {
+  return kFirst[chars[0]] | kSecond[chars[1]] | kThird[chars[2]] | kFourth[chars[3]];
+}
+
+// The two characters of every 12-bit value, for encoding three bytes with
+// two lookups. 8 KiB: it stays in the first-level cache.
+using CharPair = std::array<char, 2>;
+const std::array<CharPair, 4096> kPairs = [] {
+  std::array<CharPair, 4096> table{};
+  for (int v = 0; v < 4096; ++v) table[v] = {table_b2a_base64[v >> 6], table_b2a_base64[v & 0x3f]};
+  return table;
 }();
+
+inline void put_pair(char* out, std::uint32_t twelve_bits) {
+  std::memcpy(out, kPairs[twelve_bits].data(), 2);
+}
+
+// Eight bytes at `in` as one number, the first byte highest.
+inline std::uint64_t load_big_endian(const unsigned char* in) {
+  std::uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
 
 // Builds the message for a final group holding a single data character;
 // `data_chars` is the number of data characters read.
@@ -62,34 +104,43 @@ std::string count_message(std::size_t data_chars) {
 
 }  // namespace
 
-std::string encode(std::string decoded) {
-  std::string encoded;
-  if (decoded.empty()) return encoded;
-  const std::size_t size = decoded.size();
-  // Written through a pointer, three bytes to four characters at a time:
-  // sealed documents run to tens of megabytes.
-  encoded.resize((size + 2) / 3 * 4);
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(decoded.data());
-  char* out = &encoded[0];
+std::size_t encoded_size(std::size_t size) { return (size + 2) / 3 * 4; }
+
+void encode_to(const unsigned char* in, std::size_t size, char* out) {
+  // Six bytes to eight characters a step, through the table of character
+  // pairs: sealed documents run to tens of megabytes, and this keeps up
+  // with reading them.
   std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
+  for (; i + 8 <= size; i += 6, out += 8) {
+    const std::uint64_t word = load_big_endian(in + i);
+    put_pair(out, static_cast<std::uint32_t>(word >> 52));
+    put_pair(out + 2, static_cast<std::uint32_t>(word >> 40) & 0xfff);
+    put_pair(out + 4, static_cast<std::uint32_t>(word >> 28) & 0xfff);
+    put_pair(out + 6, static_cast<std::uint32_t>(word >> 16) & 0xfff);
+  }
+  for (; i + 3 <= size; i += 3, out += 4) {
     const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) |
                                 in[i + 2];
-    *out++ = table_b2a_base64[(group >> 18) & 0x3f];
-    *out++ = table_b2a_base64[(group >> 12) & 0x3f];
-    *out++ = table_b2a_base64[(group >> 6) & 0x3f];
-    *out++ = table_b2a_base64[group & 0x3f];
+    put_pair(out, group >> 12);
+    put_pair(out + 2, group & 0xfff);
   }
   if (size - i == 1) {
-    *out++ = table_b2a_base64[in[i] >> 2];
-    *out++ = table_b2a_base64[(in[i] & 0x3) << 4];
-    *out++ = BASE64_PAD;
-    *out++ = BASE64_PAD;
+    out[0] = table_b2a_base64[in[i] >> 2];
+    out[1] = table_b2a_base64[(in[i] & 0x3) << 4];
+    out[2] = BASE64_PAD;
+    out[3] = BASE64_PAD;
   } else if (size - i == 2) {
-    *out++ = table_b2a_base64[in[i] >> 2];
-    *out++ = table_b2a_base64[((in[i] & 0x3) << 4) | (in[i + 1] >> 4)];
-    *out++ = table_b2a_base64[(in[i + 1] & 0xf) << 2];
-    *out++ = BASE64_PAD;
+    out[0] = table_b2a_base64[in[i] >> 2];
+    out[1] = table_b2a_base64[((in[i] & 0x3) << 4) | (in[i + 1] >> 4)];
+    out[2] = table_b2a_base64[(in[i + 1] & 0xf) << 2];
+    out[3] = BASE64_PAD;
+  }
+}
+
+std::string encode(std::string decoded) {
+  std::string encoded(encoded_size(decoded.size()), '\0');
+  if (!decoded.empty()) {
+    encode_to(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), &encoded[0]);
   }
   return encoded;
 }
@@ -110,19 +161,29 @@ std::string decode(std::string encoded) {
   std::size_t written = 0;
 
   // Whole groups of four alphabet characters, which is all of a text but
-  // its last group, are decoded a group at a time; the loop below takes
+  // its last group, are decoded two groups and then one at a time, each
+  // group with four lookups and one test; the loop below takes
   // over at the first group holding anything else and at the end, in the
   // state it has at the start of a group.
   std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const std::uint32_t first = group_bits(bytes + i);
+    const std::uint32_t second = group_bits(bytes + i + 4);
+    if ((first | second) & kNotInGroup) break;
+    bytes[written] = static_cast<unsigned char>(first >> 16);
+    bytes[written + 1] = static_cast<unsigned char>(first >> 8);
+    bytes[written + 2] = static_cast<unsigned char>(first);
+    bytes[written + 3] = static_cast<unsigned char>(second >> 16);
+    bytes[written + 4] = static_cast<unsigned char>(second >> 8);
+    bytes[written + 5] = static_cast<unsigned char>(second);
+    written += 6;
+  }
   for (; i + 4 <= length; i += 4) {
-    const unsigned char a = kGroupValues[bytes[i]];
-    const unsigned char b = kGroupValues[bytes[i + 1]];
-    const unsigned char c = kGroupValues[bytes[i + 2]];
-    const unsigned char d = kGroupValues[bytes[i + 3]];
-    if ((a | b | c | d) >= 64) break;
-    bytes[written++] = static_cast<unsigned char>((a << 2) | (b >> 4));
-    bytes[written++] = static_cast<unsigned char>((b << 4) | (c >> 2));
-    bytes[written++] = static_cast<unsigned char>((c << 6) | d);
+    const std::uint32_t group = group_bits(bytes + i);
+    if (group & kNotInGroup) break;
+    bytes[written++] = static_cast<unsigned char>(group >> 16);
+    bytes[written++] = static_cast<unsigned char>(group >> 8);
+    bytes[written++] = static_cast<unsigned char>(group);
   }
 
   int quad_pos = 0;

@@ -1,7 +1,9 @@
 // Commands that move a database file's parts without reading its document.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -40,12 +42,25 @@ void write_data(const std::string& path, const std::string& passphrase, std::str
   storage.write(std::move(content), key);
 }
 
-std::string fetch_encrypted(const std::string& path) {
-  // The sealed string is the file from the end of the salt on; reading it
-  // whole gives what joining the nonce and ciphertext of read() would,
-  // without splitting and joining a copy of a document of many megabytes.
-  ombrix_storage::LocalStorage file(path);
-  return ombrix_base_64::encode(file.read(static_cast<int32_t>(ombrix_enc::SALT_BYTES)));
+ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
+  // The sealed string is the file from the end of the salt on. It passes
+  // through a small buffer that stays in the processor's caches, straight
+  // into the text: a whole copy of a sealed document of many megabytes
+  // would cost fresh memory and its page faults, more than the encoding.
+  ombrix_storage::FileReader file(path, ombrix_storage::VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES);
+  ombrix_base_64::EncodedText text;
+  text.chars.reset(new char[ombrix_base_64::encoded_size(file.remaining())]);
+  constexpr size_t kPieceSize = 3 * 64 * 1024;  // whole groups of three bytes
+  std::unique_ptr<char[]> piece(new char[kPieceSize]);
+  // Every piece but the last is whole, so that padding ends the text only.
+  size_t got = kPieceSize;
+  while (got == kPieceSize && file.remaining() > 0) {
+    got = file.read(piece.get(), std::min<uint64_t>(kPieceSize, file.remaining()));
+    ombrix_base_64::encode_to(reinterpret_cast<const unsigned char*>(piece.get()), got,
+                              text.chars.get() + text.size);
+    text.size += ombrix_base_64::encoded_size(got);
+  }
+  return text;
 }
 
 void create_db_from_remote(const std::string& path, const std::string& salt_text,

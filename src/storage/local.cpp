@@ -1,5 +1,12 @@
 #include "ombrix/storage/local.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -27,6 +34,44 @@ std::string LocalStorage::read(int32_t offset) const {
 void LocalStorage::write(std::string buffer) const {
   file_io::replace_file(path, get_temp_path(),
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), buffer});
+}
+
+FileReader::FileReader(const std::string& path, int64_t offset) {
+  // O_NONBLOCK keeps a FIFO standing at the path from blocking the open.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only a regular file can be a database; a device or FIFO standing at the
+  // path (/dev/zero, say) would never end.
+  struct stat status;
+  if (fd_ < 0 || offset < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size <= offset) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  position_ = offset;
+  remaining_ = static_cast<uint64_t>(status.st_size - offset);
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FileReader::read(char* buffer, size_t size) {
+  size_t filled = 0;
+  while (fd_ >= 0 && filled < size) {
+    const ssize_t got = ::pread(fd_, buffer + filled, size - filled, position_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // The end, or an error: nothing more is read.
+      ::close(fd_);
+      fd_ = -1;
+      break;
+    }
+    filled += static_cast<size_t>(got);
+    position_ += got;
+  }
+  remaining_ -= std::min<uint64_t>(remaining_, filled);
+  return filled;
 }
 
 }  // namespace ombrix_storage

@@ -75,7 +75,7 @@ class MergeTest : public ::testing::Test {
     const std::string remote_path = store("remote", kRemotePassphrase, remote);
     const std::string salt = ombrix_service::fetch_salt(remote_path);
     reply = ombrix_service::merge_db(local_path, kLocalPassphrase, kRemotePassphrase, salt,
-                                     ombrix_service::fetch_encrypted(remote_path));
+                                     std::string(ombrix_service::fetch_encrypted(remote_path).view()));
     return ombrix_service::read_data(local_path, kRemotePassphrase);
   }
 

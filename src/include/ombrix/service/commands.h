@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ombrix/base64.h"
+
 // The work of the script commands, free of any script host. Each function
 // takes the database file path (already resolved from the database name) and
 // byte strings, and returns the command's plain result. Failures without an
@@ -43,8 +45,9 @@ std::string fetch_entry(const std::string& path, const std::string& passphrase,
                         const std::string& entry_name);
 std::string fetch_entries(const std::string& path, const std::string& passphrase);
 
-// Base64 of the file's sealed string (nonce and ciphertext), not opened.
-std::string fetch_encrypted(const std::string& path);
+// Base64 of the file's sealed string (nonce and ciphertext), not opened; the
+// empty text when there is no file.
+ombrix_base_64::EncodedText fetch_encrypted(const std::string& path);
 
 // Decodes both texts, then replaces the file with the tag, salt and sealed
 // string. Throws (writing nothing) when a text is not Base64 or the salt is

@@ -42,6 +42,33 @@ class LocalStorage {
   std::string path;
 };
 
+// Reads one file from a position to its end in pieces, into buffers of the
+// caller's: for passing a file of many megabytes through a small buffer
+// instead of holding it whole.
+class FileReader {
+ public:
+  // Opens the regular file at `path` for reading from byte `offset` on; a
+  // file that cannot be opened, or is no regular file, has nothing to read.
+  FileReader(const std::string& path, int64_t offset);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // The bytes from the current position to the end, as the file's size
+  // gave it at opening.
+  uint64_t remaining() const { return remaining_; }
+
+  // Fills `buffer` with the next `size` bytes; fewer only at the end of the
+  // file or on a read error, after which nothing more is read. Returns the
+  // number of bytes read.
+  size_t read(char* buffer, size_t size);
+
+ private:
+  int fd_ = -1;
+  int64_t position_ = 0;
+  uint64_t remaining_ = 0;
+};
+
 }  // namespace ombrix_storage
 
 #endif

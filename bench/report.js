@@ -17,9 +17,9 @@ const machine = JSON.parse(fs.readFileSync(machineFile, 'utf8'));
 
 const MIB = 1048576;
 // Commands that read or write a file without deriving a key.
-const NO_DERIVATION = new Set(['fetchEncrypted', 'createDbFromRemote']);
+const NO_DERIVATION = new Set(['fetchSalt', 'fetchEncrypted', 'createDbFromRemote']);
 const COMMAND_ORDER = ['createEntry', 'editEntry', 'fetchEntry', 'fetchEntries', 'checkKey',
-  'readData', 'writeData', 'fetchEncrypted', 'createDbFromRemote', 'mergeDb'];
+  'readData', 'writeData', 'fetchSalt', 'fetchEncrypted', 'createDbFromRemote', 'mergeDb'];
 
 function table(header, rows) {
   const lines = [`| ${header.join(' | ')} |`, `|${header.map(() => ' --- ').join('|')}|`];
@@ -47,6 +47,24 @@ for (const command of COMMAND_ORDER) {
   }
   commandTable.push(cells);
 }
+// Beside the module: the same command in plain JavaScript and the bare file
+// work (read, open, seal, write), both timed alternately with it.
+const ratio = (value) => (Number.isFinite(value) ? value.toFixed(2) : '');
+const baselineTable = [];
+for (const command of COMMAND_ORDER) {
+  const cells = [command];
+  for (const entries of sizes) {
+    const row = rowOf(command, entries);
+    cells.push(row && row.jsMs !== undefined
+      ? `${ratio(row.moduleOverJs)} (${ms(row.medianMs)} / ${ms(row.jsMs)} ms)` : '');
+  }
+  for (const entries of sizes.filter((n) => n >= 1000)) {
+    const row = rowOf(command, entries);
+    cells.push(row && row.bareMs !== undefined
+      ? `${ratio(row.beyondOverBare)} (bare ${ms(row.bareMs)} ms)` : '');
+  }
+  baselineTable.push(cells);
+}
 const sizeHeader = sizes.map((entries) => {
   const row = allRows.find((candidate) => candidate.entries === entries);
   return `${entries.toLocaleString('en-US')} entries, ${mb(row.documentBytes)} MB`;
@@ -55,6 +73,26 @@ const sizeHeader = sizes.map((entries) => {
 // ------------------------------------------------------------------ targets
 
 const targets = [];
+{
+  const rows = allRows.filter((row) => row.moduleOverJs !== undefined);
+  if (rows.length) {
+    const worst = rows.reduce((a, b) => (b.moduleOverJs > a.moduleOverJs ? b : a));
+    const over = rows.filter((row) => row.moduleOverJs >= 1)
+      .map((row) => `${row.command} ${row.entries} ${row.moduleOverJs.toFixed(2)}`);
+    targets.push(['module / JS below 1 for every command at every size',
+      `worst: ${worst.command} at ${worst.entries} entries ${worst.moduleOverJs.toFixed(2)}` +
+      `${over.length ? `; at or over 1: ${over.join(', ')}` : ''}`, verdict(over.length === 0)]);
+  }
+  const large = allRows.filter((row) => row.entries === 10000 && row.beyondOverBare !== undefined);
+  if (large.length) {
+    const worst = large.reduce((a, b) => (b.beyondOverBare > a.beyondOverBare ? b : a));
+    const over = large.filter((row) => row.beyondOverBare > 1.5)
+      .map((row) => `${row.command} ${row.beyondOverBare.toFixed(2)}`);
+    targets.push(['work beyond the derivations within 1.5x the bare work at 10,000 entries',
+      `worst: ${worst.command} ${worst.beyondOverBare.toFixed(2)}` +
+      `${over.length ? `; over: ${over.join(', ')}` : ''}`, verdict(over.length === 0)]);
+  }
+}
 // Ratio to the command's own key derivations (two for mergeDb).
 for (const [entries, limit] of [[1000, 1.15], [10000, 2.5]]) {
   const rows = allRows.filter((row) => row.entries === entries);
@@ -162,10 +200,23 @@ lines.push(`Median of ${commands.repetitions} runs of each command, each in an i
   'the command\'s key derivations (two for mergeDb), each measured alternately with the command in the ' +
   `same run (readData of a file that holds a salt and nothing to open). Median derivation over the run: ` +
   `${commands.derivationMs.toFixed(1)} ms (${commands.derivationSamples} samples). mergeDb merges two ` +
-  'copies whose logs share 90% and then differ by 10% on each side. fetchEncrypted and ' +
+  'copies whose logs share 90% and then differ by 10% on each side. fetchSalt, fetchEncrypted and ' +
   'createDbFromRemote derive no key; their ratio is to one derivation. At 0 entries editEntry and ' +
   'fetchEntry find no entry and answer "entry_does_not_exist".', '');
 lines.push(table(['command', ...sizeHeader], commandTable), '');
+lines.push('## Against plain JavaScript and the bare file work', '');
+lines.push('"module / JS": the module\'s median over the median of the same command written in plain ' +
+  'Node.js on sodium-native (bench/js_baseline.js: JSON.parse/JSON.stringify, Buffer Base64, the same ' +
+  'file format and the same durable write), run on a copy of the same file alternately with the module ' +
+  '(in brackets: both medians). "beyond derivations / bare": the module\'s median less its key ' +
+  'derivations (median of those measured beside it), over the median of the bare work on the same ' +
+  'document: read the file, open it, seal it again, write it, with a key derived beforehand (in ' +
+  'brackets). mergeDb\'s bare work is that of its local document, though it opens two. At small sizes ' +
+  'both columns divide by little beside a derivation of tens of milliseconds, so only the large sizes ' +
+  'read well there.', '');
+lines.push(table(['command', ...sizes.map((n) => `module / JS, ${n.toLocaleString('en-US')}`),
+  ...sizes.filter((n) => n >= 1000).map((n) => `beyond derivations / bare, ${n.toLocaleString('en-US')}`)],
+baselineTable), '');
 lines.push('## Targets', '');
 lines.push(table(['target', 'measured', 'result'], targets), '');
 if (commands.memory) {

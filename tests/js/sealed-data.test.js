@@ -57,6 +57,30 @@ test('content with a zero byte is stored whole but read back cut before it', () 
   assert.equal(bridge.readData(name, 'pass'), 'before');
 });
 
+// Texts of hundreds of kilobytes reach the script through other paths than
+// short ones (the host may keep the module's buffer instead of copying it,
+// and fetchEncrypted reads the file in pieces): the same answers there, for
+// sizes on both sides of a piece and of one encoded group.
+test('large texts: readData, fetchEncrypted and a copy written back agree with the file', () => {
+  const name = uniqueName('large');
+  const copy = uniqueName('large-copy');
+  const ascii = 'abcdefghij'.repeat(40000);
+  for (const text of [ascii, `${ascii}x`, `${ascii}xy`, ascii.slice(0, 196568), ascii.slice(0, 196569),
+    `${ascii}é ✓ 𝄞`, `${ascii}\u0000tail`]) {
+    assert.equal(bridge.writeData(name, 'pass', text), true);
+    assert.equal(bridge.readData(name, 'pass'), text.split('\u0000')[0]);
+    const content = bridge.fetchEncrypted(name);
+    assert.equal(content, fileBytes(name).subarray(23).toString('base64'));
+    assert.equal(bridge.createDbFromRemote(copy, bridge.fetchSalt(name), content), true);
+    assert.deepEqual(fileBytes(copy), fileBytes(name));
+  }
+  // The strings stay whole after the module's buffers could have gone.
+  const kept = [bridge.readData(name, 'pass'), bridge.fetchEncrypted(name)];
+  if (global.gc) global.gc();
+  assert.equal(kept[0], `${ascii}`);
+  assert.equal(kept[1], fileBytes(name).subarray(23).toString('base64'));
+});
+
 test('damaged, truncated and re-tagged files', () => {
   const name = uniqueName('damaged');
   bridge.writeData(name, 'pass', 'secret content');

@@ -181,3 +181,37 @@ TEST(Base64Test, DecodeErrorIsRuntimeErrorWithMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// encode_to() writes exactly encoded_size() characters, the same as
+// encode(), at every length around its six-byte steps.
+TEST(Base64Test, EncodeToWritesExactlyTheText) {
+  std::mt19937 rng(7);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    const std::size_t size = ombrix_base_64::encoded_size(length);
+    std::string out(size + 8, '#');
+    ombrix_base_64::encode_to(reinterpret_cast<const unsigned char*>(data.data()), length, &out[0]);
+    EXPECT_EQ(out.substr(0, size), encode(data)) << length;
+    EXPECT_EQ(out.substr(size), std::string(8, '#')) << length;
+  }
+}
+
+// A character outside the alphabet is refused wherever it stands, inside
+// the whole groups that are decoded eight characters at a time too.
+TEST(Base64Test, RefusesAForeignCharacterAtEveryPosition) {
+  const std::string text = encode(std::string(48, 'x'));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (char foreign : {'*', '=', '\x80', '\0'}) {
+      // A pad as the very last character is a valid shorter text.
+      if (foreign == '=' && i + 1 == text.size()) continue;
+      std::string damaged = text;
+      damaged[i] = foreign;
+      EXPECT_THROW(decode(damaged), Base64DecodeError) << i << " " << int(foreign);
+    }
+  }
+}
+
+}  // namespace

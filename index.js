@@ -1,3 +1,3 @@
 'use strict';
-// The command object of the native module (build it with ./scripts/setup.sh).
-module.exports = require('./build/ombrixbridge.node');
+// The command object of the native module (build it with npm run build).
+module.exports = require('./build/Release/ombrixbridge.node');

@@ -14,8 +14,8 @@
 //   --quick         fewer repetitions and no 10,000-entry database (a smoke run)
 //   --sizes A,B     only these entry counts (for example 1000,10000)
 //   --repetitions N runs of each command (9 unless --quick)
-// The module is build-bench/ombrixbridge.node unless OMBRIX_BENCH_MODULE names
-// another one.
+// The module is build/Release/ombrixbridge.node (npm run build) unless
+// OMBRIX_BENCH_MODULE names another one.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -24,7 +24,7 @@ const { execFileSync } = require('node:child_process');
 const js = require('./js_baseline');
 
 const modulePath = process.env.OMBRIX_BENCH_MODULE ||
-  path.join(__dirname, '..', 'build-bench', 'ombrixbridge.node');
+  path.join(__dirname, '..', 'build', 'Release', 'ombrixbridge.node');
 
 const PASSPHRASE = 'correct horse battery staple';
 const REMOTE_PASSPHRASE = 'remote horse battery staple';

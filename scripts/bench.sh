@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what the benchmarks need (system packages when missing, npm
-# packages), builds the module and the core benchmarks in build-bench/
-# (Release), runs both parts and writes the table with the machine's
+# Sets up what the benchmarks need (scripts/setup.sh, which builds the module
+# with npm run build, and Google Benchmark), builds the core benchmarks in
+# build-bench/ (Release), runs both parts and writes the table with the machine's
 # description and the targets to bench/RESULTS.md.
 #
 #   ./scripts/bench.sh            the whole run (about five minutes)
@@ -17,14 +17,12 @@ cd "$(dirname "$0")/.."
 quick=""
 if [ "${1:-}" = "--quick" ]; then quick="--quick"; fi
 
-./scripts/install-packages.sh libsodium-dev libsimdjson-dev cmake g++ pkg-config libbenchmark-dev
-if [ ! -d node_modules/node-addon-api ] || [ ! -d node_modules/node-api-headers ]; then
-  npm ci --no-audit --no-fund
-fi
+./scripts/setup.sh
+./scripts/install-packages.sh libbenchmark-dev
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_BENCH=ON \
-  -DOMBRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target ombrixbridge core_bench command_probe
+  -DOMBRIX_BUILD_MODULE=OFF -DOMBRIX_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" --target core_bench command_probe
 
 out=build-bench/results
 mkdir -p "$out"
@@ -50,7 +48,7 @@ fs.writeFileSync(file, JSON.stringify({
   'Compiler': first('c++ --version'),
   'Node.js': process.version,
   'libsodium': packageVersion('libsodium-dev'),
-  'simdjson': packageVersion('libsimdjson-dev'),
+  'simdjson': require('./node_modules/@nozbe/simdjson/package.json').version,
   'Date': new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
   'Load average at start': load,
 }, null, 2));

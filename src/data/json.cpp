@@ -149,9 +149,11 @@ void append_array(std::string& out, simdjson::dom::array items) {
 
 bool parse(simdjson::dom::parser& parser, const std::string& text,
            simdjson::dom::element& out) {
+  // The parser skips a leading byte order mark, which is no JSON text.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return false;
   simdjson::dom::element value;
   simdjson::error_code error = parser.parse(text).get(value);
-  if (error == simdjson::NUMBER_ERROR) {
+  if (error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR) {
     // The parser copies everything it keeps, so the widened text may go.
     error = parser.parse(widen_long_integers(text)).get(value);
   }

@@ -161,6 +161,7 @@ TEST(JsonParseTest, AcceptsOnlyOneStandardValue) {
       {"NaN", false},
       {"\"\xff\"", false},             // invalid UTF-8
       {"\"tab\there\"", false},        // raw control byte inside a string
+      {"\xef\xbb\xbf{}", false},        // a byte order mark is no JSON text
       {" \n\t{}\r\n ", true},
       {"5", true},
       {"\"text\"", true},

@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# The whole test suite, run inside isolated.sh by test.sh.
+# The test suite, run inside isolated.sh; installs nothing.
+#   scripts/run-tests.sh --fast   the fast tier (npm test): unit tests,
+#                                 declarations, Node tests but the fault tests
+#   scripts/run-tests.sh          everything (scripts/test.sh): the fast tier,
+#                                 fault tests, fuzz smoke runs, sanitizers and
+#                                 the package as users install it
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+tier=full
+if [ "${1:-}" = "--fast" ]; then tier=fast; fi
+
+echo "== Build (npm run build)"
+if ! npm run build >build/npm-build.log 2>&1; then
+  cat build/npm-build.log >&2
+  exit 1
+fi
 
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 echo "== TypeScript declarations"
-node_modules/.bin/tsc -p tests/ts
-node_modules/.bin/tsc -p tests/ts/tsconfig.async.json
+for config in tsconfig.json tsconfig.async.json tsconfig.esm.json; do
+  node_modules/.bin/tsc -p "tests/ts/$config"
+done
 
+# The fault tests (full disks, killed writers, hostile files) take minutes.
+slow=tests/js/faults.test.js
+files=()
+for file in tests/js/*.test.js; do
+  if [ "$tier" = full ] || [ "$file" != "$slow" ]; then files+=("$file"); fi
+done
 echo "== Node tests"
-node --test --test-concurrency=1 tests/js/*.test.js
+./scripts/node-tests.sh "${files[@]}"
+
+[ "$tier" = full ] || exit 0
 
 echo "== Fuzz smoke runs (15 s per target)"
-./scripts/setup-extra.sh
 ./scripts/fuzz.sh 15
 
 echo "== Sanitizer build: unit tests and Node tests under ASan and UBSan"
 ./scripts/sanitize.sh
+
+echo "== The package as users install it"
+./scripts/package-test.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, when missing, what the fuzz runs need beyond scripts/setup.sh:
-# clang and the libFuzzer runtime of its version. (The sanitizer build uses
-# g++, whose sanitizer runtimes come with it.)
+# Installs, when missing, what the full test suite needs beyond
+# scripts/setup.sh: clang and the libFuzzer runtime of its version for the
+# fuzz runs (the sanitizer build uses g++, whose sanitizer runtimes come with
+# it), and the Node.js releases of the package test.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -9,3 +10,4 @@ cd "$(dirname "$0")/.."
 # libFuzzer ships in the compiler-rt package that matches clang's major version.
 major=$(clang -dumpversion | cut -d. -f1)
 ./scripts/install-packages.sh "libclang-rt-${major}-dev"
+./scripts/install-node-versions.sh

@@ -13,6 +13,7 @@ const { bridge, modulePath, dataDir, uniqueName } = require('./helpers');
 const { createClient } = require('ombrixbridge/async');
 
 const root = path.join(__dirname, '..', '..');
+const lib = path.join(root, 'lib');
 const client = createClient({ modulePath });
 test.after(() => client.close());
 
@@ -193,10 +194,10 @@ function replyKind({ raw }) {
 
 test('both package paths resolve, and the promise API offers the fourteen commands', async (t) => {
   const asyncApi = require('ombrixbridge/async');
-  assert.equal(asyncApi, require(path.join(root, 'async.js')));
+  assert.equal(asyncApi, require(path.join(lib, 'async.js')));
   assert.deepEqual(Object.keys(asyncApi), [...COMMANDS.map(([name]) => name), 'close', 'createClient']);
   assert.deepEqual(Object.keys(client), [...COMMANDS.map(([name]) => name), 'close']);
-  if (path.resolve(modulePath) !== path.join(root, 'index.js')) {
+  if (path.resolve(modulePath) !== path.join(lib, 'index.js')) {
     t.diagnostic('the package build is not the module under test: its default client is not called');
     return;
   }

@@ -7,7 +7,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 
 // The module path can point at another build (for example a sanitized one).
-const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'index.js');
+const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'lib', 'index.js');
 
 const { shareDir, assertIsolated } = require('../../scripts/isolation');
 

@@ -17,7 +17,7 @@ async function main(): Promise<void> {
     void names;
   }
 
-  const client: AsyncBridge = createClient({ modulePath: './build/ombrixbridge.node', onWorker: (worker) => worker.threadId });
+  const client: AsyncBridge = createClient({ modulePath: './build/Release/ombrixbridge.node', onWorker: (worker) => worker.threadId });
   const [salt, content] = await Promise.all([client.fetchSalt(name), client.fetchEncrypted(name)]);
   const merge = JSON.parse(await client.mergeDb(name, passphrase, passphrase, salt, content)) as MergeReply;
   if (merge.status === 'error') {

@@ -16,11 +16,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
 // In the order in which the native module installs them.
-const COMMANDS = [
-  'createDB', 'databaseExists', 'fetchEntries', 'fetchEntry', 'createEntry', 'editEntry',
-  'checkKey', 'generatePassword', 'fetchSalt', 'fetchEncrypted', 'mergeDb',
-  'createDbFromRemote', 'writeData', 'readData',
-];
+const COMMANDS = require('./commands.json');
 
 const WORKER_FILE = path.join(__dirname, 'async-worker.js');
 // The file the synchronous API is, so both ways load the same native module.

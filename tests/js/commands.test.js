@@ -1,0 +1,68 @@
+'use strict';
+// lib/commands.json is the one list of the commands: the native module's
+// table, the promise API, the ES module entries and the declarations must
+// all name exactly these, in this order where an order shows.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const ts = require('typescript');
+const { bridge } = require('./helpers');
+
+const lib = path.join(__dirname, '..', '..', 'lib');
+const COMMANDS = require('../../lib/commands.json');
+
+// Declarations of a .d.ts file, read with the TypeScript parser.
+function declarations(file) {
+  const text = fs.readFileSync(path.join(lib, file), 'utf8');
+  const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, true);
+  const exported = (node) => ts.getCombinedModifierFlags(node) & ts.ModifierFlags.Export;
+  const functions = [];
+  const constants = [];
+  const interfaces = {};
+  for (const node of source.statements) {
+    if (ts.isFunctionDeclaration(node) && exported(node)) functions.push(node.name.text);
+    if (ts.isVariableStatement(node) && exported(node)) {
+      for (const item of node.declarationList.declarations) constants.push(item.name.text);
+    }
+    if (ts.isInterfaceDeclaration(node)) {
+      interfaces[node.name.text] = node.members.map((member) => member.name.text);
+    }
+  }
+  return { functions, constants, interfaces };
+}
+
+test('the list holds fourteen distinct names, and the native module installs exactly them', () => {
+  assert.equal(new Set(COMMANDS).size, 14);
+  assert.deepEqual(Object.keys(bridge), COMMANDS);
+});
+
+test('the promise API offers the listed commands, then close (and createClient on the package path)', () => {
+  const asyncApi = require('ombrixbridge/async');
+  const client = asyncApi.createClient();
+  assert.deepEqual(Object.keys(client), [...COMMANDS, 'close']);
+  assert.deepEqual(Object.keys(asyncApi), [...COMMANDS, 'close', 'createClient']);
+});
+
+test('the ES module entries export the listed names and the CommonJS object as default', async () => {
+  const sync = await import('ombrixbridge');
+  assert.equal(sync.default, require('ombrixbridge'));
+  assert.deepEqual(Object.keys(sync).sort(), [...COMMANDS, 'default'].sort());
+  for (const name of COMMANDS) assert.equal(sync[name], sync.default[name], name);
+
+  const promised = await import('ombrixbridge/async');
+  assert.equal(promised.default, require('ombrixbridge/async'));
+  assert.deepEqual(Object.keys(promised).sort(),
+    [...COMMANDS, 'close', 'createClient', 'default'].sort());
+  for (const name of [...COMMANDS, 'close', 'createClient']) {
+    assert.equal(promised[name], promised.default[name], name);
+  }
+});
+
+test('the declarations declare the listed commands, in order', () => {
+  assert.deepEqual(declarations('index.d.ts').functions, COMMANDS);
+  const promised = declarations('async.d.ts');
+  assert.deepEqual(promised.interfaces.AsyncBridge, [...COMMANDS, 'close']);
+  assert.deepEqual(promised.constants, [...COMMANDS, 'close']);
+  assert.deepEqual(promised.functions, ['createClient']);
+});

@@ -1,0 +1,45 @@
+'use strict';
+// What an application does with the installed package, run by
+// scripts/package-test.sh from the application's directory under each
+// Node.js version: the prebuilt module loads, the commands work both ways,
+// and the ES module entries (smoke.mjs) too.
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { assertIsolated } = require('./isolation');
+
+assertIsolated('scripts/package-test.sh');
+
+const PASS = 'correct horse battery staple';
+const name = `smoke-${process.version}`;
+
+async function main() {
+  const root = path.dirname(require.resolve('ombrixbridge/package.json'));
+  assert.equal(require('node-gyp-build').path(root),
+    path.join(root, 'prebuilds', 'linux-x64', 'ombrixbridge.napi.glibc.node'));
+
+  const bridge = require('ombrixbridge');
+  assert.equal(bridge.createDB(name, PASS), true);
+  const entry = { entry_name: 'mail', username: 'ada', password: 'pw', notes: '' };
+  assert.equal(JSON.parse(bridge.createEntry(name, PASS, JSON.stringify(entry))).status, 'success');
+  assert.deepEqual(JSON.parse(bridge.fetchEntries(name, PASS)), { data: ['mail'], status: 'success' });
+
+  // A wrong passphrase opens nothing.
+  assert.equal(bridge.checkKey(name, 'wrong'), false);
+  assert.equal(JSON.parse(bridge.fetchEntries(name, 'wrong')).type, 'invalid');
+
+  const promised = require('ombrixbridge/async');
+  const reply = JSON.parse(await promised.fetchEntry(name, PASS, 'mail'));
+  assert.equal(reply.data.properties.username, 'ada');
+  assert.equal(await promised.checkKey(name, 'wrong'), false);
+  await promised.close();
+
+  const { check } = await import(pathToFileURL(path.join(__dirname, 'smoke.mjs')).href);
+  await check(name, PASS);
+  console.log(`package test passed under Node.js ${process.version}`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

@@ -25,11 +25,13 @@ for config in tsconfig.json tsconfig.async.json tsconfig.esm.json; do
   node_modules/.bin/tsc -p "tests/ts/$config"
 done
 
-# The fault tests (full disks, killed writers, hostile files) take minutes.
+# The fault tests (full disks, killed writers, hostile files) take minutes:
+# only the full run has them, and starts them first.
 slow=tests/js/faults.test.js
 files=()
+[ "$tier" = fast ] || files+=("$slow")
 for file in tests/js/*.test.js; do
-  if [ "$tier" = full ] || [ "$file" != "$slow" ]; then files+=("$file"); fi
+  [ "$file" = "$slow" ] || files+=("$file")
 done
 echo "== Node tests"
 ./scripts/node-tests.sh "${files[@]}"

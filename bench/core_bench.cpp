@@ -1,13 +1,12 @@
 // Benchmarks of the core operations that every command runs besides the key
 // derivation: parsing and loading a document, writing it, sealing and
-// opening it, and comparing and merging two change logs. One derivation is
+// opening it, and merging two change logs. One derivation is
 // measured too, as the yardstick of the command timings.
 //
 // Documents are generated in memory (documents.h): N entries with five
 // change-log records each; 10,000 entries make about 20 MB.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/merge.h"
 #include "ombrix/encryption/encryption.h"
 
 namespace {
@@ -25,12 +25,6 @@ using ombrix_bench::make_database;
 using ombrix_bench::make_entry;
 using ombrix_bench::make_merge_pair;
 using ombrix_data::Database;
-using ombrix_data::LogLine;
-
-bool earlier(const LogLine& lho, const LogLine& rho) {
-  if (lho.t != rho.t) return lho.t < rho.t;
-  return lho.id < rho.id;
-}
 
 // The cache of generated documents: building the 10,000-entry one takes a
 // moment, and several benchmarks use it.
@@ -179,57 +173,9 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
 
-void BM_Diff(benchmark::State& state) {
-  const auto pair = make_merge_pair(state.range(0));
-  for (auto _ : state) {
-    ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
-    benchmark::DoNotOptimize(changes.common.data());
-  }
-  set_document_counters(state, 0, pair.first.log.size() + pair.second.log.size());
-}
-
-// The two append_log calls of a merge (shared records, then the sorted
-// one-sided ones), each replaying the log.
-void BM_AppendLog(benchmark::State& state) {
-  const auto pair = make_merge_pair(state.range(0));
-  const ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
-  std::vector<LogLine> sorted = changes.right;
-  sorted.insert(sorted.end(), changes.left.begin(), changes.left.end());
-  std::sort(sorted.begin(), sorted.end(), earlier);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<LogLine> common = changes.common;
-    std::vector<LogLine> one_sided = sorted;
-    state.ResumeTiming();
-    Database merged;
-    merged.append_log(std::move(common));
-    merged.append_log(std::move(one_sided));
-    benchmark::DoNotOptimize(merged.log.data());
-  }
-  set_document_counters(state, 0, changes.common.size() + sorted.size());
-}
-
-// The whole in-memory merge: diff, sort of the one-sided records, two appends.
-void BM_MergeLogs(benchmark::State& state) {
-  const auto pair = make_merge_pair(state.range(0));
-  for (auto _ : state) {
-    ombrix_data::Diff changes = ombrix_data::diff(pair.first, pair.second);
-    std::vector<LogLine> one_sided = std::move(changes.right);
-    one_sided.insert(one_sided.end(), std::make_move_iterator(changes.left.begin()),
-                     std::make_move_iterator(changes.left.end()));
-    std::sort(one_sided.begin(), one_sided.end(), earlier);
-    Database merged;
-    merged.append_log(std::move(changes.common));
-    merged.append_log(std::move(one_sided));
-    benchmark::DoNotOptimize(merged.log.data());
-  }
-  set_document_counters(state, 0, pair.first.log.size() + pair.second.log.size());
-}
-
 // The merge as mergeDb does it, between parsing the two documents and
-// sealing the result: read both logs without building records, sort them
-// into shared and one-sided ones, sort the one-sided ones by time and write
-// the merged document.
+// sealing the result: read both logs as views, merge them by record
+// identity and write the merged document.
 void BM_MergeParsedLogs(benchmark::State& state) {
   const auto pair = make_merge_pair(state.range(0));
   const std::string left_text = pair.first.serialize();
@@ -242,32 +188,12 @@ void BM_MergeParsedLogs(benchmark::State& state) {
       !ombrix_data::json::parse(right_parser, right_text, right_document)) {
     state.SkipWithError("no JSON");
   }
-  const auto earlier_parsed = [](const ombrix_data::ParsedRecord& lho,
-                                 const ombrix_data::ParsedRecord& rho) {
-    return lho.t != rho.t ? lho.t < rho.t : lho.id < rho.id;
-  };
   size_t records = 0;
   for (auto _ : state) {
-    const std::vector<ombrix_data::ParsedRecord> left = ombrix_data::read_parsed_log(left_document);
-    const std::vector<ombrix_data::ParsedRecord> right =
-        ombrix_data::read_parsed_log(right_document);
-    std::vector<ombrix_data::ParsedRecord> merged;
-    std::vector<ombrix_data::ParsedRecord> one_sided;
-    size_t common = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-      if (i < right.size() && right[i] == left[i]) {
-        merged.push_back(left[i]);
-        ++common;
-      } else {
-        one_sided.push_back(left[i]);
-      }
-    }
-    one_sided.insert(one_sided.begin(), right.begin() + std::min(common, right.size()),
-                     right.end());
-    std::sort(one_sided.begin(), one_sided.end(), earlier_parsed);
-    merged.insert(merged.end(), one_sided.begin(), one_sided.end());
-    std::string text = ombrix_data::serialize_appended_log(merged);
-    benchmark::DoNotOptimize(text.data());
+    const std::vector<ombrix_data::RecordView> left = ombrix_data::read_log(left_document);
+    const std::vector<ombrix_data::RecordView> right = ombrix_data::read_log(right_document);
+    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(left, right);
+    benchmark::DoNotOptimize(merged.text.data());
     records = left.size() + right.size();
   }
   set_document_counters(state, left_text.size() + right_text.size(), records);
@@ -296,9 +222,6 @@ BENCHMARK(BM_SerializeParsedLog)->Apply(DocumentSizes);
 BENCHMARK(BM_Seal)->Apply(DocumentSizes);
 BENCHMARK(BM_Open)->Apply(DocumentSizes);
 BENCHMARK(BM_EntryCommandInMemory)->Apply(DocumentSizes);
-BENCHMARK(BM_Diff)->Apply(DocumentSizes);
-BENCHMARK(BM_AppendLog)->Apply(DocumentSizes);
-BENCHMARK(BM_MergeLogs)->Apply(DocumentSizes);
 BENCHMARK(BM_MergeParsedLogs)->Apply(DocumentSizes);
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "ombrix/data/json.h"
+#include "ombrix/data/record.h"
 #include "text_form.h"
 
 namespace ombrix_data {
@@ -77,27 +77,6 @@ std::map<std::string, DataEntry> load_entries(simdjson::dom::element document) {
   return entries;
 }
 
-void append_document_head(std::string& out, const Database& database) {
-  out += "{\"edited\": \"";
-  append_time(out, database.edited);
-  out += "\", \"entries\": {";
-  bool first = true;
-  for (const auto& entry : database.entries) {
-    if (!first) out += ", ";
-    first = false;
-    json::append_string(out, entry.first);
-    out += ": ";
-    entry.second.append_json(out);
-  }
-  out += "}, \"log\": [";
-}
-
-void append_document_tail(std::string& out, const Database& database) {
-  out += "], \"name\": ";
-  json::append_string(out, database.name);
-  out += '}';
-}
-
 }  // namespace text_form
 
 namespace {
@@ -133,20 +112,8 @@ std::string last_id(const std::vector<LogLine>& log) {
 DataEntry::DataEntry(std::string name, std::map<std::string, std::string> properties)
     : name(std::move(name)), properties(std::move(properties)) {}
 
-DataEntry::DataEntry(simdjson::dom::element parsed) {
-  name = member_string(parsed, "name");
-  edited = read_time(text_form::member_text(parsed, "edited"));
-  simdjson::dom::element members_value;
-  if (!json::find_member(parsed, "properties", members_value) || !members_value.is_object()) {
-    return;
-  }
-  simdjson::dom::object members = members_value.get_object().value_unsafe();
-  for (simdjson::dom::key_value_pair member : members) {
-    // Assignment, so that a repeated key ends with its last value.
-    properties.insert_or_assign(properties.end(), std::string(member.key),
-                                json::string_value(member.value));
-  }
-}
+DataEntry::DataEntry(simdjson::dom::element parsed)
+    : DataEntry(to_data_entry(EntryView(parsed))) {}
 
 std::string DataEntry::to_json() const {
   std::string out;
@@ -156,20 +123,7 @@ std::string DataEntry::to_json() const {
 }
 
 void DataEntry::append_json(std::string& out) const {
-  out += "{\"edited\": \"";
-  append_time(out, edited);
-  out += "\", \"name\": ";
-  json::append_string(out, name);
-  out += ", \"properties\": {";
-  bool first = true;
-  for (const auto& property : properties) {
-    if (!first) out += ", ";
-    first = false;
-    json::append_string(out, property.first);
-    out += ": ";
-    json::append_string(out, property.second);
-  }
-  out += "}}";
+  append_entry_json(out, EntryView(*this));
 }
 
 void DataEntry::update_edited() { edited = now(); }
@@ -208,7 +162,7 @@ void DataEntry::remove_property(std::string name) {
 }
 
 bool operator==(const DataEntry& lho, const DataEntry& rho) {
-  return lho.name == rho.name && lho.properties == rho.properties;
+  return same_entry(EntryView(lho), EntryView(rho));
 }
 
 bool operator!=(const DataEntry& lho, const DataEntry& rho) { return !(lho == rho); }
@@ -241,14 +195,14 @@ LogLine::LogLine(std::string parent_id, LOG_ACTION action, std::string entry_nam
   id = random_id();
 }
 
-LogLine::LogLine(simdjson::dom::element parsed)
-    : id(member_string(parsed, "id")),
-      parent_id(member_string(parsed, "parent_id")),
-      t(read_time(text_form::member_text(parsed, "t"))),
-      action(parse_log_action(member_string(parsed, "action"))),
-      entry_name(member_string(parsed, "entry_name")) {
-  simdjson::dom::element entry_value;
-  if (json::find_member(parsed, "entry", entry_value)) entry = DataEntry(entry_value);
+LogLine::LogLine(simdjson::dom::element parsed) {
+  const RecordView record = read_record(parsed);
+  id = std::string(record.id);
+  parent_id = std::string(record.parent_id);
+  t = record.t;
+  action = record.action;
+  entry_name = std::string(record.entry_name);
+  entry = to_data_entry(record.entry);
 }
 
 std::string LogLine::to_json() const {
@@ -258,25 +212,10 @@ std::string LogLine::to_json() const {
   return out;
 }
 
-void LogLine::append_json(std::string& out) const {
-  out += "{\"action\": \"";
-  out += serialize(action);
-  out += "\", \"entry\": ";
-  entry.append_json(out);
-  out += ", \"entry_name\": ";
-  json::append_string(out, entry_name);
-  out += ", \"id\": ";
-  json::append_string(out, id);
-  out += ", \"parent_id\": ";
-  json::append_string(out, parent_id);
-  out += ", \"t\": \"";
-  append_time(out, t);
-  out += "\"}";
-}
+void LogLine::append_json(std::string& out) const { append_record_json(out, view_of(*this)); }
 
 bool operator==(const LogLine& lho, const LogLine& rho) {
-  return lho.id == rho.id && lho.parent_id == rho.parent_id && lho.action == rho.action &&
-         lho.entry_name == rho.entry_name && lho.entry == rho.entry;
+  return same_change(view_of(lho), view_of(rho));
 }
 
 bool operator!=(const LogLine& lho, const LogLine& rho) { return !(lho == rho); }
@@ -289,17 +228,10 @@ Database::Database(std::string name, time_point edited, std::map<std::string, Da
     : name(std::move(name)), entries(std::move(entries)), edited(edited), instantiated(now()) {}
 
 std::string Database::serialize() const {
-  std::string out;
-  out.reserve(text_form::estimate_document_size(*this));
-  text_form::append_document_head(out, *this);
-  bool first = true;
-  for (const LogLine& record : log) {
-    if (!first) out += ", ";
-    first = false;
-    record.append_json(out);
-  }
-  text_form::append_document_tail(out, *this);
-  return out;
+  DocumentWriter writer(edited, text_form::estimate_document_size(*this));
+  for (const auto& entry : entries) writer.add_entry(entry.first, EntryView(entry.second));
+  for (const LogLine& record : log) writer.add_record(view_of(record));
+  return writer.finish(name);
 }
 
 std::vector<std::string> Database::get_entry_keys() const {
@@ -356,29 +288,12 @@ void Database::write(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key k
   saved = now();
 }
 
-void Database::append_log(std::vector<LogLine> records) {
-  log.reserve(log.size() + records.size());
-  for (LogLine& record : records) {
-    if (log.empty()) {
-      log.push_back(std::move(record));
-      continue;
-    }
-    std::string parent = log.back().id;
-    log.push_back(std::move(record));
-    log.back().parent_id = std::move(parent);
-  }
-  collapse_log();
-}
-
 void Database::collapse_log() {
-  // Replaying forward gives each name the outcome of its last record, so
-  // walking backward and taking only that record copies each entry once.
+  std::vector<RecordView> views;
+  views.reserve(log.size());
+  for (const LogLine& record : log) views.push_back(view_of(record));
   entries.clear();
-  std::unordered_set<std::string_view> decided;
-  for (auto record = log.rbegin(); record != log.rend(); ++record) {
-    if (!decided.insert(record->entry_name).second) continue;
-    if (record->action != REMOVE) entries.emplace(record->entry_name, record->entry);
-  }
+  for (size_t i : replay(views)) entries.emplace_hint(entries.end(), log[i].entry_name, log[i].entry);
   if (!log.empty()) edited = log.back().t;
 }
 
@@ -427,40 +342,6 @@ Database load(simdjson::dom::element document) {
 
 Database read(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
   return load(storage.read(std::move(key)));
-}
-
-Diff diff(const Database& lho, const Database& rho) {
-  Diff result;
-  // Positions of the one-sided records per entry name; records are copied
-  // into conflicts only for names that both sides touched.
-  std::map<std::string_view, std::pair<std::vector<size_t>, std::vector<size_t>>> touched;
-  size_t common_count = 0;
-  for (size_t i = 0; i < lho.log.size(); ++i) {
-    const LogLine& record = lho.log[i];
-    if (i < rho.log.size() && rho.log[i] == record) {
-      result.common.push_back(record);
-      ++common_count;
-    } else {
-      result.left.push_back(record);
-      touched[record.entry_name].first.push_back(i);
-    }
-  }
-  for (size_t j = common_count; j < rho.log.size(); ++j) {
-    const LogLine& record = rho.log[j];
-    result.right.push_back(record);
-    auto found = touched.find(record.entry_name);
-    if (found != touched.end()) found->second.second.push_back(j);
-  }
-  for (const auto& name : touched) {
-    const auto& positions = name.second;
-    if (positions.first.empty() || positions.second.empty()) continue;
-    Conflict conflict;
-    conflict.entry_name = std::string(name.first);
-    for (size_t i : positions.first) conflict.left.push_back(lho.log[i]);
-    for (size_t j : positions.second) conflict.right.push_back(rho.log[j]);
-    result.conflicts.push_back(std::move(conflict));
-  }
-  return result;
 }
 
 }  // namespace ombrix_data

@@ -40,13 +40,6 @@ size_t estimate_document_size(const Database& database);
 // The "entries" member of a document as load() reads it.
 std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
 
-// The document text up to the first record of its log:
-// {"edited": ..., "entries": {...}, "log": [
-void append_document_head(std::string& out, const Database& database);
-
-// The document text after the last record of its log: ], "name": ...}
-void append_document_tail(std::string& out, const Database& database);
-
 }  // namespace ombrix_data::text_form
 
 #endif

@@ -58,12 +58,6 @@ Database with_log(std::vector<LogLine> log) {
   return database;
 }
 
-std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
-  std::vector<std::string> ids;
-  for (const LogLine& line : log) ids.push_back(line.id);
-  return ids;
-}
-
 // Replaces record ids by "<id N>" (N by first appearance) and the non-zero
 // times by "<time>", so that a document compares with a fixed text.
 std::string with_placeholders(const std::string& document) {
@@ -556,134 +550,7 @@ TEST_F(DatabaseFileTest, FailedWriteKeepsSaved) {
   EXPECT_TRUE(database.is_unsaved());
 }
 
-// ------------------------------------------------------------ merging
-
-TEST(DiffTest, SameLogIsAllCommon) {
-  std::vector<LogLine> log = {record(ADD, "a", "1"), record(UPDATE, "a", "2"), record(ADD, "b", "3")};
-  ombrix_data::Diff diff = ombrix_data::diff(with_log(log), with_log(log));
-  EXPECT_EQ(diff.common, log);
-  EXPECT_TRUE(diff.left.empty());
-  EXPECT_TRUE(diff.right.empty());
-  EXPECT_TRUE(diff.conflicts.empty());
-}
-
-TEST(DiffTest, PrefixesAndEmptySides) {
-  std::vector<LogLine> longer = {record(ADD, "a", "1"), record(ADD, "b", "2"),
-                                 record(UPDATE, "a", "3"), record(UPDATE, "b", "4")};
-  std::vector<LogLine> shorter(longer.begin(), longer.begin() + 2);
-  std::vector<LogLine> rest(longer.begin() + 2, longer.end());
-
-  ombrix_data::Diff left_shorter = ombrix_data::diff(with_log(shorter), with_log(longer));
-  EXPECT_EQ(left_shorter.common, shorter);
-  EXPECT_TRUE(left_shorter.left.empty());
-  EXPECT_EQ(left_shorter.right, rest);
-  EXPECT_TRUE(left_shorter.conflicts.empty());
-
-  ombrix_data::Diff right_shorter = ombrix_data::diff(with_log(longer), with_log(shorter));
-  EXPECT_EQ(right_shorter.common, shorter);
-  EXPECT_EQ(right_shorter.left, rest);
-  EXPECT_TRUE(right_shorter.right.empty());
-  EXPECT_TRUE(right_shorter.conflicts.empty());
-
-  ombrix_data::Diff left_empty = ombrix_data::diff(with_log({}), with_log(longer));
-  EXPECT_TRUE(left_empty.common.empty());
-  EXPECT_TRUE(left_empty.left.empty());
-  EXPECT_EQ(left_empty.right, longer);
-
-  ombrix_data::Diff right_empty = ombrix_data::diff(with_log(longer), with_log({}));
-  EXPECT_TRUE(right_empty.common.empty());
-  EXPECT_EQ(right_empty.left, longer);
-  EXPECT_TRUE(right_empty.right.empty());
-  EXPECT_TRUE(right_empty.conflicts.empty());
-}
-
-TEST(DiffTest, ConflictOnlyForEntriesBothSidesTouched) {
-  LogLine shared = record(ADD, "P", "0");
-  LogLine left_p1 = record(UPDATE, "P", "l1");
-  LogLine left_q = record(ADD, "Q", "q");
-  LogLine left_p2 = record(UPDATE, "P", "l2");
-  LogLine right_p = record(UPDATE, "P", "r1");
-  LogLine right_s = record(ADD, "S", "s");
-
-  ombrix_data::Diff diff = ombrix_data::diff(with_log({shared, left_p1, left_q, left_p2}),
-                                             with_log({shared, right_s, right_p}));
-  EXPECT_EQ(diff.common, std::vector<LogLine>{shared});
-  EXPECT_EQ(diff.left, (std::vector<LogLine>{left_p1, left_q, left_p2}));
-  EXPECT_EQ(diff.right, (std::vector<LogLine>{right_s, right_p}));
-  ASSERT_EQ(diff.conflicts.size(), 1u);
-  EXPECT_EQ(diff.conflicts[0].entry_name, "P");
-  EXPECT_EQ(diff.conflicts[0].left, (std::vector<LogLine>{left_p1, left_p2}));
-  EXPECT_EQ(diff.conflicts[0].right, std::vector<LogLine>{right_p});
-}
-
-TEST(DiffTest, ConflictsInNameOrder) {
-  LogLine shared = record(ADD, "x", "0");
-  ombrix_data::Diff diff = ombrix_data::diff(
-      with_log({shared, record(ADD, "b", "1"), record(ADD, "a", "1"), record(ADD, "B", "1")}),
-      with_log({shared, record(ADD, "a", "2"), record(ADD, "B", "2"), record(ADD, "b", "2")}));
-  ASSERT_EQ(diff.conflicts.size(), 3u);
-  EXPECT_EQ(diff.conflicts[0].entry_name, "B");
-  EXPECT_EQ(diff.conflicts[1].entry_name, "a");
-  EXPECT_EQ(diff.conflicts[2].entry_name, "b");
-}
-
-TEST(DiffTest, RecordsDifferingInTimeAreCommonAsLeftHoldsThem) {
-  LogLine left_copy = record(ADD, "a", "1");
-  left_copy.t = at_micros(10);
-  LogLine right_copy = left_copy;
-  right_copy.t = at_micros(20);
-  ombrix_data::Diff diff = ombrix_data::diff(with_log({left_copy}), with_log({right_copy}));
-  ASSERT_EQ(diff.common.size(), 1u);
-  EXPECT_EQ(diff.common[0].t, at_micros(10));
-  EXPECT_TRUE(diff.left.empty());
-  EXPECT_TRUE(diff.right.empty());
-}
-
-TEST(DiffTest, ComparesEveryPosition) {
-  LogLine a = record(ADD, "a", "1");
-  LogLine b = record(ADD, "b", "1");
-  LogLine c = record(ADD, "c", "1");
-  LogLine d = record(ADD, "d", "1");
-  LogLine right_c = c;
-  right_c.t = at_micros(1);
-
-  ombrix_data::Diff diff = ombrix_data::diff(with_log({a, b, c}), with_log({a, d, right_c}));
-  EXPECT_EQ(ids_of(diff.common), ids_of({a, c}));
-  EXPECT_EQ(diff.common[1].t, c.t);
-  EXPECT_EQ(diff.left, std::vector<LogLine>{b});
-  ASSERT_EQ(diff.right.size(), 1u);
-  EXPECT_EQ(diff.right[0], c);
-  EXPECT_EQ(diff.right[0].t, at_micros(1));
-  EXPECT_TRUE(diff.conflicts.empty());
-}
-
-TEST(AppendLogTest, ChainsRecordsToTheLogBefore) {
-  LogLine x = record(ADD, "x", "1");
-  x.parent_id = "own parent";
-  LogLine y = record(ADD, "y", "2");
-
-  Database filled;
-  filled.add_data_entry(DataEntry("p", {}));
-  const std::string last_id = filled.log.back().id;
-  filled.append_log({x, y});
-  ASSERT_EQ(filled.log.size(), 3u);
-  EXPECT_EQ(filled.log[1].id, x.id);
-  EXPECT_EQ(filled.log[1].parent_id, last_id);
-  EXPECT_EQ(filled.log[2].id, y.id);
-  EXPECT_EQ(filled.log[2].parent_id, x.id);
-  EXPECT_EQ(filled.get_entry_keys(), (std::vector<std::string>{"p", "x", "y"}));
-  EXPECT_EQ(filled.edited, y.t);
-
-  Database empty;
-  empty.append_log({x, y});
-  ASSERT_EQ(empty.log.size(), 2u);
-  EXPECT_EQ(empty.log[0].parent_id, "own parent");
-  EXPECT_EQ(empty.log[1].parent_id, x.id);
-  EXPECT_EQ(x.parent_id, "own parent");  // the caller's records are copies
-
-  empty.append_log({});
-  EXPECT_EQ(empty.log.size(), 2u);
-}
+// ------------------------------------------------------------ replaying
 
 TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
   LogLine add = record(ADD, "e", "1");

@@ -7,6 +7,7 @@
 
 #include "ombrix/data/data.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/record.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   }
 }
 
-TEST(PartlyLoadedDatabaseTest, RecordsAreWrittenAsAfterReadingThem) {
+// A record written from its parsed view is the record written after reading
+// it into an object.
+TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {
   const std::vector<std::string> records = {
       "{\"action\": \"ADD\"}",
       "{\"t\": \"17\", \"action\": \"REMOVE\", \"entry\": {\"properties\": {\"b\": \"\", \"a\": \"\"}}}",
@@ -84,7 +87,7 @@ TEST(PartlyLoadedDatabaseTest, RecordsAreWrittenAsAfterReadingThem) {
     simdjson::dom::parser parser;
     simdjson::dom::element record = parsed(parser, text);
     std::string streamed;
-    ombrix_data::append_record_json(streamed, record);
+    ombrix_data::append_record_json(streamed, ombrix_data::read_record(record));
     EXPECT_EQ(streamed, ombrix_data::LogLine(record).to_json()) << text;
   }
 }
@@ -128,8 +131,9 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   }
 }
 
-// Parsed records compare as the records read from them do.
-TEST(ParsedRecordTest, EqualityIsRecordEquality) {
+// Parsed records compare as the records read from them do, and the text
+// comparison of the merge follows their written text.
+TEST(RecordViewTest, EqualityIsRecordEquality) {
   const std::vector<std::string> records = {
       "{\"action\": \"ADD\", \"id\": \"1\", \"parent_id\": \"0\", \"entry_name\": \"a\","
       " \"t\": \"5\", \"entry\": {\"name\": \"a\", \"properties\": {\"p\": \"1\", \"q\": \"2\"}}}",
@@ -175,32 +179,17 @@ TEST(ParsedRecordTest, EqualityIsRecordEquality) {
   for (simdjson::dom::element item : items) values.push_back(item);
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {
-      const bool expected = ombrix_data::LogLine(values[i]) == ombrix_data::LogLine(values[j]);
-      EXPECT_EQ(ombrix_data::ParsedRecord(values[i]) == ombrix_data::ParsedRecord(values[j]),
-                expected)
+      const ombrix_data::LogLine left(values[i]);
+      const ombrix_data::LogLine right(values[j]);
+      const ombrix_data::RecordView left_view = ombrix_data::read_record(values[i]);
+      const ombrix_data::RecordView right_view = ombrix_data::read_record(values[j]);
+      EXPECT_EQ(ombrix_data::same_change(left_view, right_view), left == right)
           << records[i] << " vs " << records[j];
+      const int order = left.to_json().compare(right.to_json());
+      const int compared = ombrix_data::compare_text(left_view, right_view);
+      EXPECT_EQ(compared < 0, order < 0) << records[i] << " vs " << records[j];
+      EXPECT_EQ(compared == 0, order == 0) << records[i] << " vs " << records[j];
     }
-  }
-}
-
-// The merged document written from parsed records is the one that a new
-// database gives after append_log() of the records read from them.
-TEST(ParsedRecordTest, AppendedLogIsWrittenAsByANewDatabase) {
-  std::vector<std::string> documents = odd_documents();
-  documents.push_back(written_document());
-  documents.push_back(
-      "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"b\", \"parent_id\": \"x\", \"id\": \"1\","
-      " \"entry\": {\"name\": \"B\"}}, {\"action\": \"ADD\", \"entry_name\": \"a\", \"id\": \"2\"},"
-      " {\"action\": \"REMOVE\", \"entry_name\": \"b\"}, {\"action\": \"UPDATE\", \"entry_name\": \"c\","
-      " \"t\": \"77\"}]}");
-  for (const std::string& text : documents) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element document = parsed(parser, text);
-    Database appended;
-    appended.append_log(ombrix_data::load(document).log);
-    EXPECT_EQ(ombrix_data::serialize_appended_log(ombrix_data::read_parsed_log(document)),
-              appended.serialize())
-        << text;
   }
 }
 

@@ -1,118 +1,280 @@
-// The merge command against the merge as its parts define it: diff() of the
-// two logs, then append_log() of the shared records and of the one-sided
-// records in time order, each on a new database.
+// The merge of two copies by record identity, as a function of two document
+// texts: crafted logs for each rule, and properties on random logs.
+#include "ombrix/data/merge.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ombrix/data/data.h"
-#include "ombrix/encryption/encryption.h"
-#include "ombrix/service/commands.h"
-#include "ombrix/storage/encrypted_storage.h"
 
 namespace {
 
+using ombrix_data::ADD;
 using ombrix_data::Database;
 using ombrix_data::DataEntry;
+using ombrix_data::LOG_ACTION;
 using ombrix_data::LogLine;
+using ombrix_data::MergedDocument;
+using ombrix_data::REMOVE;
+using ombrix_data::UPDATE;
 
-const char kLocalPassphrase[] = "local";
-const char kRemotePassphrase[] = "remote";
-
-LogLine update(const std::string& parent, const std::string& name, const std::string& password) {
-  return LogLine(parent, ombrix_data::UPDATE, name, DataEntry(name, {{"password", password}}));
+LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
+               const std::string& password = "", const std::string& parent = "") {
+  LogLine line(parent, action, name, DataEntry(name, {{"password", password}}));
+  line.id = id;
+  line.t = ombrix_data::time_point(std::chrono::microseconds(t));
+  return line;
 }
 
-// A database whose log is `log` (parent ids as given), as it reads back from
-// its document.
-Database with_log(std::vector<LogLine> log) {
-  Database database;
-  database.name = "db";
-  database.log = std::move(log);
-  database.collapse_log();
-  return ombrix_data::load(database.serialize());
+// Chains the records as the device that made them would have.
+std::vector<LogLine> chained(std::vector<LogLine> log, const std::string& parent = "") {
+  std::string previous = parent;
+  for (LogLine& line : log) {
+    line.parent_id = previous;
+    previous = line.id;
+  }
+  return log;
 }
 
-Database reference_merge(const Database& local, const Database& remote) {
-  ombrix_data::Diff changes = ombrix_data::diff(local, remote);
-  std::vector<LogLine> one_sided = changes.right;
-  one_sided.insert(one_sided.end(), changes.left.begin(), changes.left.end());
-  std::sort(one_sided.begin(), one_sided.end(), [](const LogLine& a, const LogLine& b) {
-    return a.t != b.t ? a.t < b.t : a.id < b.id;
-  });
-  Database merged;
-  merged.append_log(changes.common);
-  merged.append_log(one_sided);
-  return merged;
+// A document with the log; its name, time and entries are stale on purpose,
+// since the merge reads the logs alone.
+std::string document(const std::vector<LogLine>& log) {
+  Database database("stale", ombrix_data::time_point(std::chrono::seconds(5)),
+                    {{"stale", DataEntry("stale", {})}});
+  database.log = log;
+  return database.serialize();
 }
 
-class MergeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ombrix-merge-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
+  std::vector<std::string> ids;
+  for (const LogLine& line : log) ids.push_back(line.id);
+  return ids;
+}
+
+std::vector<std::string> ids_of(const std::string& text) { return ids_of(ombrix_data::load(text).log); }
+
+// Checks what every merged document must be: chained, entries and edited
+// time the replay of its log, no name.
+void expect_well_formed(const std::string& text, const std::string& label) {
+  const Database merged = ombrix_data::load(text);
+  for (size_t i = 1; i < merged.log.size(); ++i) {
+    EXPECT_EQ(merged.log[i].parent_id, merged.log[i - 1].id) << label << " at " << i;
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  Database replayed;
+  replayed.log = merged.log;
+  replayed.collapse_log();
+  EXPECT_EQ(merged.entries, replayed.entries) << label;
+  EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix_data::time_point{} : merged.log.back().t)
+      << label;
+  EXPECT_EQ(merged.name, "") << label;
+}
 
-  std::string store(const std::string& name, const std::string& passphrase,
-                    const Database& database) {
-    const std::string path = directory_ + "/" + name;
-    ombrix_storage::EncryptedStorage(path).write(
-        database.serialize(),
-        ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt()));
-    return path;
-  }
+const LogLine A = record("a0", ADD, "mail", 10, "m0");
+const LogLine B = record("b0", UPDATE, "mail", 20, "m1", "a0");
+const LogLine C = record("c0", ADD, "bank", 30, "k0", "b0");
+const LogLine D = record("d0", REMOVE, "mail", 25, "m0", "a0");
+const LogLine E = record("e0", UPDATE, "bank", 15, "k1", "a0");
 
-  // Merges `remote` into `local` through the command; the merged document.
-  std::string merge(const Database& local, const Database& remote, std::string& reply) {
-    const std::string local_path = store("local", kLocalPassphrase, local);
-    const std::string remote_path = store("remote", kRemotePassphrase, remote);
-    const std::string salt = ombrix_service::fetch_salt(remote_path);
-    reply = ombrix_service::merge_db(local_path, kLocalPassphrase, kRemotePassphrase, salt,
-                                     std::string(ombrix_service::fetch_encrypted(remote_path).view()));
-    return ombrix_service::read_data(local_path, kRemotePassphrase);
-  }
+TEST(MergeTest, CraftedLogs) {
+  LogLine c_after_d = C;
+  c_after_d.parent_id = D.id;
+  // One id, two contents: only hand-made logs hold this.
+  LogLine b_other = B;
+  b_other.entry.properties["password"] = "m1-other";
+  LogLine tie_x = record("x0", UPDATE, "x", 40, "x", "");
+  LogLine tie_w = record("w0", UPDATE, "w", 40, "w", "");
 
-  std::string directory_;
-};
-
-TEST_F(MergeTest, GivesTheDocumentOfDiffAndAppendLog) {
-  const LogLine a("", ombrix_data::ADD, "a", DataEntry("a", {{"password", "1"}}));
-  const LogLine b = update(a.id, "a", "2");
-  const LogLine c = update(b.id, "b", "3");
-  const LogLine d = update(a.id, "a", "4");
-  const LogLine e = update(c.id, "c", "5");
   struct Case {
+    const char* label;
     std::vector<LogLine> local;
     std::vector<LogLine> remote;
-    const char* reply;
+    std::vector<std::string> ids;
+    bool push_pending;
   };
-  const char* pending = "{\"passphrase_conflict\": false, \"push_pending\": true, \"status\": \"success\"}";
-  const char* done = "{\"passphrase_conflict\": false, \"push_pending\": false, \"status\": \"success\"}";
   const std::vector<Case> cases = {
-      {{}, {}, done},
-      {{a, b}, {a, b}, done},
-      {{a}, {a, b, c}, done},
-      {{a, b, c}, {a}, pending},
-      {{a, b, e}, {a, d}, pending},
-      // Positions after a difference are still compared: [a, b, c] and
-      // [a, d, c] share a and c, and the remote side goes on from position 2.
-      {{a, b, c}, {a, d, c}, pending},
-      {{b, c}, {d}, pending},
+      {"both empty", {}, {}, {}, false},
+      {"equal logs", chained({A, B, C}), chained({A, B, C}), {"a0", "b0", "c0"}, false},
+      {"local is the beginning of remote", chained({A}), chained({A, B, C}), {"a0", "b0", "c0"},
+       false},
+      {"remote is the beginning of local", chained({A, B, C}), chained({A}), {"a0", "b0", "c0"},
+       true},
+      {"local empty", {}, chained({A, B}), {"a0", "b0"}, false},
+      {"remote empty", chained({A, B}), {}, {"a0", "b0"}, true},
+      // Both went on from A: the rest in order of t.
+      {"diverged", chained({A, B, C}), chained({A, E, D}), {"a0", "e0", "b0", "d0", "c0"}, true},
+      // The positional comparison lost D here.
+      {"[A, B, C] against [A, D, C]", chained({A, B, C}), {A, D, c_after_d},
+       {"a0", "b0", "d0", "c0"}, true},
+      // The same records after the shared beginning, chained differently on
+      // each side: each kept once.
+      {"same records re-chained", chained({A, E, B, C}), chained({A, B, E, C}),
+       {"a0", "e0", "b0", "c0"}, true},
+      {"re-chained, remote already merged", chained({A, B, E}), chained({A, E, B}),
+       {"a0", "e0", "b0"}, false},
+      // Logs grown by the old merge hold records twice; each is kept once,
+      // and a remote copy holding duplicates gets the cleaned log.
+      {"local holds duplicates", chained({A, B, A, C, B}), chained({A, B}), {"a0", "b0", "c0"},
+       true},
+      {"both hold the same duplicates", chained({A, A, B}), chained({A, A, B}), {"a0", "b0"},
+       true},
+      {"remote holds duplicates", chained({A, B}), chained({A, B, B, A}), {"a0", "b0"}, true},
+      // Equal times order by id, on both sides alike.
+      {"equal t", chained({A, tie_x}), chained({A, tie_w}), {"a0", "w0", "x0"}, true},
+      {"nothing shared", chained({C}), chained({A}), {"a0", "c0"}, true},
+      {"one id, two contents", chained({A, B}), chained({A, b_other}), {"a0", "b0"}, false},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const Database local = with_log(cases[i].local);
-    const Database remote = with_log(cases[i].remote);
-    std::string reply;
-    const std::string merged = merge(local, remote, reply);
-    EXPECT_EQ(reply, cases[i].reply) << "case " << i;
-    EXPECT_EQ(merged, reference_merge(local, remote).serialize()) << "case " << i;
+  for (const Case& c : cases) {
+    const std::string local = document(c.local);
+    const std::string remote = document(c.remote);
+    const MergedDocument merged = ombrix_data::merge_documents(local, remote);
+    EXPECT_EQ(ids_of(merged.text), c.ids) << c.label;
+    EXPECT_EQ(merged.push_pending, c.push_pending) << c.label;
+    expect_well_formed(merged.text, c.label);
+    // The same document whichever side is local.
+    EXPECT_EQ(ombrix_data::merge_documents(remote, local).text, merged.text) << c.label;
+  }
+}
+
+TEST(MergeTest, LaterChangeDecidesTheEntry) {
+  // Both sides changed "mail" after A; the later change wins, a removal too.
+  const MergedDocument removed =
+      ombrix_data::merge_documents(document(chained({A, B})), document(chained({A, D})));
+  EXPECT_EQ(ombrix_data::load(removed.text).get_entry_keys(), std::vector<std::string>{});
+  const MergedDocument updated = ombrix_data::merge_documents(
+      document(chained({A, record("f0", UPDATE, "mail", 30, "late")})),
+      document(chained({A, D})));
+  EXPECT_EQ(ombrix_data::load(updated.text).get_entry("mail").properties.at("password"), "late");
+  EXPECT_EQ(ombrix_data::load(updated.text).edited, ombrix_data::time_point(std::chrono::microseconds(30)));
+}
+
+TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
+  LogLine mine = record("b0", UPDATE, "mail", 20, "bbb", "a0");
+  LogLine theirs = record("b0", UPDATE, "mail", 20, "aaa", "a0");
+  // Content decides before the parent id: a larger parent does not matter.
+  theirs.parent_id = "zz";
+  for (const auto& sides : {std::make_pair(mine, theirs), std::make_pair(theirs, mine)}) {
+    const MergedDocument merged = ombrix_data::merge_documents(document(chained({A, C, sides.first}, "")),
+                                                               document(chained({A, sides.second})));
+    const Database result = ombrix_data::load(merged.text);
+    EXPECT_EQ(result.get_entry("mail").properties.at("password"), "aaa");
+    EXPECT_EQ(ids_of(result.log), (std::vector<std::string>{"a0", "b0", "c0"}));
+  }
+  // Differing only in the parent id, the first record keeps the smaller one.
+  LogLine first = record("a0", ADD, "mail", 10, "m0", "p2");
+  LogLine same_but_parent = first;
+  same_but_parent.parent_id = "p1";
+  EXPECT_EQ(ombrix_data::load(ombrix_data::merge_documents(document({first}),
+                                                           document({same_but_parent})).text)
+                .log[0]
+                .parent_id,
+            "p1");
+}
+
+TEST(MergeTest, RefusesWhatLoadRefuses) {
+  const std::string good = document(chained({A}));
+  for (const std::string& bad : {std::string(""), std::string("{"),
+                                 std::string("{\"log\": [{\"action\": \"MOVE\"}]}")}) {
+    EXPECT_THROW(ombrix_data::merge_documents(good, bad), ombrix_data::DatabaseLoadError) << bad;
+    EXPECT_THROW(ombrix_data::merge_documents(bad, good), ombrix_data::DatabaseLoadError) << bad;
+  }
+}
+
+// ------------------------------------------------------------ random logs
+
+// Random logs over a small set of records, so that the two sides share,
+// repeat, re-chain and reorder records, with equal times and, now and then,
+// one id holding two contents.
+class LogMaker {
+ public:
+  explicit LogMaker(uint64_t seed) : random_(seed) {}
+
+  std::pair<std::vector<LogLine>, std::vector<LogLine>> pair() {
+    std::vector<LogLine> pool;
+    const size_t size = 1 + pick(10);
+    for (size_t i = 0; i < size; ++i) {
+      pool.push_back(record("r" + std::to_string(i), static_cast<LOG_ACTION>(pick(3)),
+                            std::string(1, static_cast<char>('a' + pick(3))),
+                            static_cast<int64_t>(pick(6)) - 1, std::to_string(pick(4))));
+      if (pick(8) == 0) {
+        LogLine other = pool.back();
+        other.entry.properties["password"] = "other" + std::to_string(pick(3));
+        other.t += std::chrono::microseconds(pick(2));
+        pool.push_back(other);
+      }
+    }
+    std::shuffle(pool.begin(), pool.end(), random_);
+    const size_t shared = pick(pool.size() + 1);
+    std::vector<LogLine> left(pool.begin(), pool.begin() + shared);
+    std::vector<LogLine> right = left;
+    extend(left, pool);
+    extend(right, pool);
+    return {link(std::move(left)), link(std::move(right))};
+  }
+
+ private:
+  size_t pick(size_t below) { return static_cast<size_t>(random_() % below); }
+
+  void extend(std::vector<LogLine>& log, const std::vector<LogLine>& pool) {
+    const size_t more = pick(pool.size() + 2);
+    for (size_t i = 0; i < more; ++i) log.push_back(pool[pick(pool.size())]);
+  }
+
+  // Mostly chained as a device makes them, sometimes with stray parents.
+  std::vector<LogLine> link(std::vector<LogLine> log) {
+    for (size_t i = 0; i < log.size(); ++i) {
+      const size_t how = pick(10);
+      if (how == 0) {
+        log[i].parent_id = "stray" + std::to_string(pick(3));
+      } else if (how > 1) {
+        log[i].parent_id = i == 0 ? "" : log[i - 1].id;
+      }
+    }
+    return log;
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(MergeTest, PropertiesOnRandomLogs) {
+  LogMaker maker(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    const auto logs = maker.pair();
+    const std::string a = document(logs.first);
+    const std::string b = document(logs.second);
+    const std::string label = "round " + std::to_string(round) + "\n" + a + "\n" + b;
+    const MergedDocument merged = ombrix_data::merge_documents(a, b);
+
+    // Every id of either side once.
+    std::vector<std::string> ids = ids_of(merged.text);
+    std::set<std::string> expected;
+    for (const auto* log : {&logs.first, &logs.second}) {
+      for (const LogLine& line : *log) expected.insert(line.id);
+    }
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, std::vector<std::string>(expected.begin(), expected.end())) << label;
+    expect_well_formed(merged.text, label);
+
+    // The same whichever side is local.
+    ASSERT_EQ(ombrix_data::merge_documents(b, a).text, merged.text) << label;
+
+    // Merging the result with either side changes nothing, and a side that
+    // takes the result in has nothing to push.
+    for (const std::string* side : {&a, &b}) {
+      const MergedDocument taken = ombrix_data::merge_documents(*side, merged.text);
+      ASSERT_EQ(taken.text, merged.text) << label;
+      ASSERT_FALSE(taken.push_pending) << label;
+      ASSERT_EQ(ombrix_data::merge_documents(merged.text, *side).text, merged.text) << label;
+    }
+    EXPECT_EQ(merged.push_pending, ids != ids_of(b)) << label;
   }
 }
 

@@ -80,21 +80,6 @@ struct LogLine {
 bool operator==(const LogLine& lho, const LogLine& rho);
 bool operator!=(const LogLine& lho, const LogLine& rho);
 
-// Records for one entry that both sides of a comparison changed.
-struct Conflict {
-  std::string entry_name;
-  std::vector<LogLine> left;
-  std::vector<LogLine> right;
-};
-
-// The records of two logs sorted into shared and one-sided ones.
-struct Diff {
-  std::vector<LogLine> common;
-  std::vector<LogLine> left;
-  std::vector<LogLine> right;
-  std::vector<Conflict> conflicts;
-};
-
 // A whole decrypted database: name, entries by name, change log and times.
 class Database {
  public:
@@ -119,9 +104,6 @@ class Database {
   // when that succeeded. Passes on the storage's errors.
   void write(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key);
 
-  // Appends copies of `log`, chaining each to the record before it, then
-  // replays the whole log.
-  void append_log(std::vector<LogLine> log);
   // Rebuilds `entries` (and `edited` from the last record) by replaying `log`.
   void collapse_log();
   // Latest of `edited` and every entry's `edited`.
@@ -148,9 +130,6 @@ Database load(const std::string& serialized);
 Database load(simdjson::dom::element document);
 // Opens the file's document with `key` and loads it.
 Database read(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key);
-
-// Compares the logs of `lho` and `rho` position by position.
-Diff diff(const Database& lho, const Database& rho);
 
 }  // namespace ombrix_data
 

@@ -5,17 +5,12 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "ombrix/data/data.h"
 
-// Working on a database document without building its change log. The log
-// of a vault used for years holds tens of thousands of records, each with a
-// full entry copy; building and then freeing them all costs several times
-// what parsing the document does, and the commands need no record objects:
-// the entry commands never look at the log, and the merge compares, sorts
-// and writes records, which it can do on the parsed documents.
+// A database document loaded for the entry commands: everything load() gives
+// but the change log, whose records stay parsed. The entry commands never
+// read earlier records; they only add one and write the document again.
 namespace ombrix_data {
 
 // A document loaded by load_keeping_parsed_log(). It refers into the parser
@@ -39,44 +34,6 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document);
 // The document text: the same bytes that serialize() gives for the database
 // that load() makes of the document, changed in the same way.
 std::string serialize(const PartlyLoadedDatabase& loaded);
-
-// Appends what LogLine(parsed).append_json() appends, without building the
-// record. Throws DatabaseLoadError for an unknown action, as that does.
-void append_record_json(std::string& out, simdjson::dom::element parsed);
-
-// One record of a parsed document's log with the fields that LogLine(parsed)
-// reads, without copying anything: the texts point into the parser, which
-// must outlive it. Its entry is read when it is compared or written.
-struct ParsedRecord {
-  // Reads `parsed` as LogLine(parsed) does. Throws DatabaseLoadError for an
-  // unknown action.
-  explicit ParsedRecord(simdjson::dom::element parsed);
-
-  simdjson::dom::element value;
-  std::string_view id;
-  std::string_view parent_id;
-  time_point t{};
-  LOG_ACTION action;
-  std::string_view entry_name;
-  // The "entry" member; absent when has_entry is false.
-  simdjson::dom::element entry;
-  bool has_entry = false;
-};
-
-// Record equality of LogLine: all fields but `t`, entries by name and
-// properties.
-bool operator==(const ParsedRecord& lho, const ParsedRecord& rho);
-bool operator!=(const ParsedRecord& lho, const ParsedRecord& rho);
-
-// The records of the document's "log" member, in order. Throws
-// DatabaseLoadError where load() does.
-std::vector<ParsedRecord> read_parsed_log(simdjson::dom::element document);
-
-// The document of a database made by the default constructor after
-// append_log() of the records of `log`: what serialize() gives for it, with
-// every record after the first chained to the one before it and the entries
-// replayed from the log.
-std::string serialize_appended_log(const std::vector<ParsedRecord>& log);
 
 }  // namespace ombrix_data
 

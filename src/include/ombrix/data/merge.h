@@ -1,0 +1,51 @@
+#ifndef OMBRIX_DATA_MERGE_H
+#define OMBRIX_DATA_MERGE_H
+
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "ombrix/data/record.h"
+
+// Merging two copies of one database through their change logs, by record
+// identity: a record is its id, whatever its parent id or position.
+namespace ombrix_data {
+
+// A merged document and whether the remote copy lacks what it holds.
+struct MergedDocument {
+  std::string text;
+  bool push_pending = false;
+};
+
+// The records of a parsed document's "log" member, in order; none when it is
+// missing or no array. Views into the document's parser. Throws
+// DatabaseLoadError where load() does (an unknown action).
+std::vector<RecordView> read_log(simdjson::dom::element document);
+
+// Merges the local log with the remote one:
+// - the shared beginning is the longest run of positions, from the first, at
+//   which both logs hold the same id, each id once;
+// - the rest is every other record of either log, each id once and none
+//   whose id is in the shared beginning, in ascending order of `t` and, for
+//   equal `t`, of id (byte order);
+// - every record but the first is chained to the one before it (parent id);
+// - where the two logs (or one log twice) hold different records under one
+//   id, the one kept is the one whose text form without its parent id is
+//   smaller in byte order, and of two that differ only in the parent id, the
+//   one with the smaller parent id; so the result never depends on which
+//   side is local, and merging it again with either input changes nothing;
+// - the entries are the replay of the merged log, `edited` the `t` of its
+//   last record (the epoch for an empty log), the name empty.
+// push_pending is true exactly when the merged log differs from the remote
+// log as a sequence of ids.
+MergedDocument merge_logs(const std::vector<RecordView>& local,
+                          const std::vector<RecordView>& remote);
+
+// merge_logs() of two document texts. Throws DatabaseLoadError when either
+// is no database document (not JSON, or a record with an unknown action).
+MergedDocument merge_documents(const std::string& local, const std::string& remote);
+
+}  // namespace ombrix_data
+
+#endif

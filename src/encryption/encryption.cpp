@@ -38,15 +38,6 @@ bool EncryptedMessage::is_empty() const {
   return ciphertext.empty() && nonce.empty();
 }
 
-Buffer::Buffer(uint64_t size)
-    : buffer(new unsigned char[size]), max_length(size) {}
-
-Buffer::~Buffer() {
-  // The block holds plaintext after an opening; clear it before freeing.
-  sodium_memzero(buffer, max_length);
-  delete[] buffer;
-}
-
 void ensure_sodium() {
   // A function-local static runs sodium_init exactly once, even when several
   // threads arrive together.

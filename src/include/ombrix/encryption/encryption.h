@@ -38,18 +38,6 @@ struct EncryptedMessage {
   std::string nonce;
 };
 
-// Owned output block of one sealing or opening call; wiped on destruction.
-struct Buffer {
-  explicit Buffer(uint64_t size);
-  ~Buffer();
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-
-  unsigned char* buffer;
-  uint64_t length = 0;
-  uint64_t max_length;
-};
-
 // Key derivation could not run (for example its working memory was refused).
 class KeyDerivationError : public std::runtime_error {
  public:

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one for
 # a bounded time on a copy of its seed corpus (fuzz/corpus/<target>/), so that
 # the tree stays clean. Usage: scripts/fuzz.sh [seconds-per-target] [target...]
-# Targets: base64 document parse_time entry_data (all by default).
+# Targets: base64 document parse_time entry_data merge (all by default).
 # A failing input is kept as build-fuzz/artifacts/<target>/crash-*; replay it
 # with build-fuzz/fuzz/fuzz_<target> <file>.
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-15}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(base64 document parse_time entry_data)
+[ "${#targets[@]}" -gt 0 ] || targets=(base64 document parse_time entry_data merge)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -192,7 +192,7 @@ void BM_MergeParsedLogs(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<ombrix_data::RecordView> left = ombrix_data::read_log(left_document);
     const std::vector<ombrix_data::RecordView> right = ombrix_data::read_log(right_document);
-    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(left, right);
+    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(left, right, left_text.size() + right_text.size());
     benchmark::DoNotOptimize(merged.text.data());
     records = left.size() + right.size();
   }

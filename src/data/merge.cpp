@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
 
 #include "ombrix/data/errors.h"
 #include "ombrix/data/json.h"
@@ -31,6 +30,51 @@ bool earlier(const RecordView& lho, const RecordView& rho) {
   return lho.id < rho.id;
 }
 
+// The positions of ids, for one merge: open addressing over views into the
+// records, so that adding an id allocates nothing.
+class IdIndex {
+ public:
+  explicit IdIndex(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < 2 * expected + 1) capacity <<= 1;
+    slots_.resize(capacity);
+  }
+
+  // The position held for `id`, after holding `position` for it if it had
+  // none; `added` tells which.
+  size_t& find_or_add(std::string_view id, size_t position, bool& added) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{id, position, true};
+        added = true;
+        return slot.position;
+      }
+      if (slot.id == id) {
+        added = false;
+        return slot.position;
+      }
+    }
+  }
+
+  bool contains(std::string_view id) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used) return false;
+      if (slots_[i].id == id) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    size_t position = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
+
 bool same_ids(const std::vector<RecordView>& lho, const std::vector<RecordView>& rho) {
   if (lho.size() != rho.size()) return false;
   for (size_t i = 0; i < lho.size(); ++i) {
@@ -52,33 +96,32 @@ std::vector<RecordView> read_log(simdjson::dom::element document) {
 }
 
 MergedDocument merge_logs(const std::vector<RecordView>& local,
-                          const std::vector<RecordView>& remote) {
+                          const std::vector<RecordView>& remote, size_t size_hint) {
   std::vector<RecordView> merged;
   merged.reserve(std::max(local.size(), remote.size()));
 
   // The shared beginning. A legacy log may hold an id twice; the beginning
   // ends before a repeated id, so that each id stands in the merged log once.
-  std::unordered_set<std::string_view> shared_ids;
-  shared_ids.reserve(std::min(local.size(), remote.size()));
+  IdIndex shared_ids(std::min(local.size(), remote.size()));
   size_t shared = 0;
-  while (shared < local.size() && shared < remote.size() &&
-         local[shared].id == remote[shared].id && shared_ids.insert(local[shared].id).second) {
+  bool added = false;
+  for (; shared < local.size() && shared < remote.size(); ++shared) {
+    if (local[shared].id != remote[shared].id) break;
+    shared_ids.find_or_add(local[shared].id, shared, added);
+    if (!added) break;
     merged.push_back(kept(local[shared], remote[shared]));
-    ++shared;
   }
 
   // The rest: each id once, the records of both sides alike.
   std::vector<RecordView> rest;
-  std::unordered_map<std::string_view, size_t> rest_positions;
-  rest_positions.reserve(local.size() + remote.size() - 2 * shared);
+  IdIndex rest_positions(local.size() + remote.size() - 2 * shared);
   const auto take = [&](const RecordView& record) {
-    if (shared_ids.count(record.id) != 0) return;
-    const auto found = rest_positions.emplace(record.id, rest.size());
-    if (found.second) {
+    if (shared_ids.contains(record.id)) return;
+    const size_t position = rest_positions.find_or_add(record.id, rest.size(), added);
+    if (added) {
       rest.push_back(record);
     } else {
-      RecordView& held = rest[found.first->second];
-      held = kept(held, record);
+      rest[position] = kept(rest[position], record);
     }
   };
   for (size_t i = shared; i < local.size(); ++i) take(local[i]);
@@ -95,9 +138,6 @@ MergedDocument merge_logs(const std::vector<RecordView>& local,
   result.push_pending = !same_ids(merged, remote);
 
   const std::vector<size_t> entries = replay(merged);
-  size_t size_hint = 64;
-  for (size_t i : entries) size_hint += estimated_size(merged[i]);
-  for (const RecordView& record : merged) size_hint += estimated_size(record);
   DocumentWriter writer(merged.empty() ? time_point{} : merged.back().t, size_hint);
   for (size_t i : entries) writer.add_entry(merged[i].entry_name, merged[i].entry);
   for (const RecordView& record : merged) writer.add_record(record);
@@ -114,7 +154,8 @@ MergedDocument merge_documents(const std::string& local, const std::string& remo
       !json::parse(remote_parser, remote, remote_document)) {
     throw DatabaseLoadError();
   }
-  return merge_logs(read_log(local_document), read_log(remote_document));
+  return merge_logs(read_log(local_document), read_log(remote_document),
+                    local.size() + remote.size());
 }
 
 }  // namespace ombrix_data

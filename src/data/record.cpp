@@ -210,6 +210,23 @@ bool same_entry(const EntryView& lho, const EntryView& rho) {
   if (lho.object_properties != nullptr && rho.object_properties != nullptr) {
     return *lho.object_properties == *rho.object_properties;
   }
+  // The merge compares a record of each shared position; entries hold a few
+  // properties, which are compared without allocating.
+  constexpr size_t kFew = 8;
+  Property left[kFew];
+  Property right[kFew];
+  size_t left_count = 0;
+  size_t right_count = 0;
+  for_each_property(lho, [&](std::string_view name, std::string_view value) {
+    if (left_count < kFew) left[left_count] = Property(name, value);
+    ++left_count;
+  });
+  for_each_property(rho, [&](std::string_view name, std::string_view value) {
+    if (right_count < kFew) right[right_count] = Property(name, value);
+    ++right_count;
+  });
+  if (left_count != right_count) return false;
+  if (left_count <= kFew) return std::equal(left, left + left_count, right);
   return property_list(lho) == property_list(rho);
 }
 

@@ -23,13 +23,14 @@ const char kPushPendingReply[] =
 
 // Opens a sealed document, parses it into `parser` and reads its log; false
 // when it is no database document (the cases in which load() refuses it).
+// `size` is set to the length of the opened text.
 bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
-              simdjson::dom::parser& parser, std::vector<ombrix_data::RecordView>& log) {
+              simdjson::dom::parser& parser, std::vector<ombrix_data::RecordView>& log,
+              size_t& size) {
   simdjson::dom::element document;
-  if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(std::move(message), key),
-                                document)) {
-    return false;
-  }
+  const std::string text = ombrix_enc::decrypt_message(std::move(message), key);
+  size = text.size();
+  if (!ombrix_data::json::parse(parser, text, document)) return false;
   try {
     log = ombrix_data::read_log(document);
     return true;
@@ -56,7 +57,8 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   // strings until the merged document is written.
   simdjson::dom::parser remote_parser;
   std::vector<ombrix_data::RecordView> remote_log;
-  if (!open_log(std::move(remote_message), remote_key, remote_parser, remote_log)) {
+  size_t remote_size = 0;
+  if (!open_log(std::move(remote_message), remote_key, remote_parser, remote_log, remote_size)) {
     return kConflictReply;
   }
 
@@ -64,12 +66,13 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   ombrix_enc::Key local_key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
   simdjson::dom::parser local_parser;
   std::vector<ombrix_data::RecordView> local_log;
-  if (!open_log(storage.read(), local_key, local_parser, local_log)) {
+  size_t local_size = 0;
+  if (!open_log(storage.read(), local_key, local_parser, local_log, local_size)) {
     throw std::runtime_error(
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
-  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(local_log, remote_log);
+  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(local_log, remote_log, local_size + remote_size);
   storage.write(std::move(merged.text), remote_key);
   return merged.push_pending ? kPushPendingReply : kSuccessReply;
 }

@@ -1,8 +1,8 @@
 #include "ombrix/data/merge.h"
 
 #include <algorithm>
-#include <string_view>
 #include <functional>
+#include <string_view>
 
 #include "ombrix/data/errors.h"
 #include "ombrix/data/json.h"

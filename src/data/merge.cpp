@@ -95,11 +95,11 @@ std::vector<RecordView> read_log(simdjson::dom::element document) {
   return log;
 }
 
-MergedDocument merge_logs(const std::vector<RecordView>& local,
-                          const std::vector<RecordView>& remote, size_t size_hint) {
-  std::vector<RecordView> merged;
-  merged.reserve(std::max(local.size(), remote.size()));
+namespace {
 
+// The merged log, chained; see merge_logs().
+std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
+                                   const std::vector<RecordView>& remote) {
   // The shared beginning. A legacy log may hold an id twice; the beginning
   // ends before a repeated id, so that each id stands in the merged log once.
   IdIndex shared_ids(std::min(local.size(), remote.size()));
@@ -109,11 +109,11 @@ MergedDocument merge_logs(const std::vector<RecordView>& local,
     if (local[shared].id != remote[shared].id) break;
     shared_ids.find_or_add(local[shared].id, shared, added);
     if (!added) break;
-    merged.push_back(kept(local[shared], remote[shared]));
   }
 
   // The rest: each id once, the records of both sides alike.
   std::vector<RecordView> rest;
+  rest.reserve(local.size() + remote.size() - 2 * shared);
   IdIndex rest_positions(local.size() + remote.size() - 2 * shared);
   const auto take = [&](const RecordView& record) {
     if (shared_ids.contains(record.id)) return;
@@ -128,12 +128,22 @@ MergedDocument merge_logs(const std::vector<RecordView>& local,
   for (size_t i = shared; i < remote.size(); ++i) take(remote[i]);
   std::sort(rest.begin(), rest.end(), earlier);
 
+  std::vector<RecordView> merged;
+  merged.reserve(shared + rest.size());
+  for (size_t i = 0; i < shared; ++i) merged.push_back(kept(local[i], remote[i]));
   merged.insert(merged.end(), rest.begin(), rest.end());
   // The whole log is chained; in a log this system wrote, the shared
   // beginning already is. A first record with nothing before it keeps its own
   // parent id.
   for (size_t i = 1; i < merged.size(); ++i) merged[i].parent_id = merged[i - 1].id;
+  return merged;
+}
 
+}  // namespace
+
+MergedDocument merge_logs(const std::vector<RecordView>& local,
+                          const std::vector<RecordView>& remote, size_t size_hint) {
+  const std::vector<RecordView> merged = merged_log(local, remote);
   MergedDocument result;
   result.push_pending = !same_ids(merged, remote);
 

@@ -190,11 +190,12 @@ void BM_MergeParsedLogs(benchmark::State& state) {
   }
   size_t records = 0;
   for (auto _ : state) {
-    const std::vector<ombrix_data::RecordView> left = ombrix_data::read_log(left_document);
-    const std::vector<ombrix_data::RecordView> right = ombrix_data::read_log(right_document);
-    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(left, right, left_text.size() + right_text.size());
-    benchmark::DoNotOptimize(merged.text.data());
+    std::vector<ombrix_data::RecordView> left = ombrix_data::read_log(left_document);
+    std::vector<ombrix_data::RecordView> right = ombrix_data::read_log(right_document);
     records = left.size() + right.size();
+    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
+        std::move(left), std::move(right), left_text.size() + right_text.size());
+    benchmark::DoNotOptimize(merged.text.data());
   }
   set_document_counters(state, left_text.size() + right_text.size(), records);
 }

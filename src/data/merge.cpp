@@ -100,32 +100,34 @@ namespace {
 // The merged log, chained; see merge_logs().
 std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
                                    const std::vector<RecordView>& remote) {
-  // The shared beginning. A legacy log may hold an id twice; the beginning
-  // ends before a repeated id, so that each id stands in the merged log once.
-  IdIndex shared_ids(std::min(local.size(), remote.size()));
   size_t shared = 0;
-  bool added = false;
-  for (; shared < local.size() && shared < remote.size(); ++shared) {
-    if (local[shared].id != remote[shared].id) break;
-    shared_ids.find_or_add(local[shared].id, shared, added);
-    if (!added) break;
-  }
-
-  // The rest: each id once, the records of both sides alike.
   std::vector<RecordView> rest;
-  rest.reserve(local.size() + remote.size() - 2 * shared);
-  IdIndex rest_positions(local.size() + remote.size() - 2 * shared);
-  const auto take = [&](const RecordView& record) {
-    if (shared_ids.contains(record.id)) return;
-    const size_t position = rest_positions.find_or_add(record.id, rest.size(), added);
-    if (added) {
-      rest.push_back(record);
-    } else {
-      rest[position] = kept(rest[position], record);
+  {
+    // The shared beginning. A legacy log may hold an id twice; the beginning
+    // ends before a repeated id, so that each id stands in the merged log once.
+    IdIndex shared_ids(std::min(local.size(), remote.size()));
+    bool added = false;
+    for (; shared < local.size() && shared < remote.size(); ++shared) {
+      if (local[shared].id != remote[shared].id) break;
+      shared_ids.find_or_add(local[shared].id, shared, added);
+      if (!added) break;
     }
-  };
-  for (size_t i = shared; i < local.size(); ++i) take(local[i]);
-  for (size_t i = shared; i < remote.size(); ++i) take(remote[i]);
+
+    // The rest: each id once, the records of both sides alike.
+    rest.reserve(local.size() + remote.size() - 2 * shared);
+    IdIndex rest_positions(local.size() + remote.size() - 2 * shared);
+    const auto take = [&](const RecordView& record) {
+      if (shared_ids.contains(record.id)) return;
+      const size_t position = rest_positions.find_or_add(record.id, rest.size(), added);
+      if (added) {
+        rest.push_back(record);
+      } else {
+        rest[position] = kept(rest[position], record);
+      }
+    };
+    for (size_t i = shared; i < local.size(); ++i) take(local[i]);
+    for (size_t i = shared; i < remote.size(); ++i) take(remote[i]);
+  }
   std::sort(rest.begin(), rest.end(), earlier);
 
   std::vector<RecordView> merged;
@@ -141,11 +143,15 @@ std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
 
 }  // namespace
 
-MergedDocument merge_logs(const std::vector<RecordView>& local,
-                          const std::vector<RecordView>& remote, size_t size_hint) {
+MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
+                          size_t size_hint) {
   const std::vector<RecordView> merged = merged_log(local, remote);
   MergedDocument result;
   result.push_pending = !same_ids(merged, remote);
+  // The merged records are views into the documents, not into these lists:
+  // they go before the text is written, which is when the most is held.
+  std::vector<RecordView>().swap(local);
+  std::vector<RecordView>().swap(remote);
 
   const std::vector<size_t> entries = replay(merged);
   DocumentWriter writer(merged.empty() ? time_point{} : merged.back().t, size_hint);

@@ -28,9 +28,13 @@ bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
               simdjson::dom::parser& parser, std::vector<ombrix_data::RecordView>& log,
               size_t& size) {
   simdjson::dom::element document;
-  const std::string text = ombrix_enc::decrypt_message(std::move(message), key);
-  size = text.size();
-  if (!ombrix_data::json::parse(parser, text, document)) return false;
+  {
+    // The parser keeps what it needs; the opened text goes before the log
+    // is read.
+    const std::string text = ombrix_enc::decrypt_message(std::move(message), key);
+    size = text.size();
+    if (!ombrix_data::json::parse(parser, text, document)) return false;
+  }
   try {
     log = ombrix_data::read_log(document);
     return true;
@@ -72,7 +76,8 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
-  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(local_log, remote_log, local_size + remote_size);
+  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
+      std::move(local_log), std::move(remote_log), local_size + remote_size);
   storage.write(std::move(merged.text), remote_key);
   return merged.push_pending ? kPushPendingReply : kSuccessReply;
 }

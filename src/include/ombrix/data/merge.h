@@ -39,9 +39,10 @@ std::vector<RecordView> read_log(simdjson::dom::element document);
 //   last record (the epoch for an empty log), the name empty.
 // push_pending is true exactly when the merged log differs from the remote
 // log as a sequence of ids. `size_hint` is the room to reserve for the text:
-// the sizes of the two documents together are always enough.
-MergedDocument merge_logs(const std::vector<RecordView>& local,
-                          const std::vector<RecordView>& remote, size_t size_hint);
+// the sizes of the two documents together are always enough. The lists are
+// taken by value and freed before the text is written.
+MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
+                          size_t size_hint);
 
 // merge_logs() of two document texts. Throws DatabaseLoadError when either
 // is no database document (not JSON, or a record with an unknown action).

@@ -1,6 +1,6 @@
 // Merging a remote copy into the local database through the two change logs.
 #include <algorithm>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
+#include "ombrix/failure.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 
@@ -93,11 +94,13 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   }
 
   ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key local_key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  ombrix_enc::Key local_key("", "");
+  std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
   simdjson::dom::parser local_parser;
   std::vector<ombrix_data::ParsedRecord> local_log;
-  if (!open_log(storage.read(), local_key, local_parser, local_log)) {
-    throw std::runtime_error(
+  if (!lock || !open_log(storage.read(), local_key, local_parser, local_log)) {
+    throw ombrix::Failure(
+        ombrix::FailureKind::kLocalDatabase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
@@ -114,7 +117,7 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   // append_log() of both lists.
   std::vector<ombrix_data::ParsedRecord> merged_log = std::move(changes.common);
   merged_log.insert(merged_log.end(), one_sided.begin(), one_sided.end());
-  storage.write(ombrix_data::serialize_appended_log(merged_log), remote_key);
+  storage.write(*lock, ombrix_data::serialize_appended_log(merged_log), remote_key);
   return push_pending ? kPushPendingReply : kSuccessReply;
 }
 

@@ -63,8 +63,8 @@ class MergeTest : public ::testing::Test {
   std::string store(const std::string& name, const std::string& passphrase,
                     const Database& database) {
     const std::string path = directory_ + "/" + name;
-    ombrix_storage::EncryptedStorage(path).write(
-        database.serialize(),
+    const ombrix_storage::EncryptedStorage storage(path);
+    storage.write(storage.lock(), database.serialize(),
         ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt()));
     return path;
   }

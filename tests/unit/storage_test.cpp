@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +31,7 @@ using ombrix_enc::Key;
 using ombrix_storage::EncryptedStorage;
 using ombrix_storage::LocalStorage;
 using ombrix_storage::StorageError;
+using ombrix_storage::WriteLock;
 
 // Writes under the file's own lock, as every command does.
 template <typename Storage, typename... Args>
@@ -350,6 +354,95 @@ TEST_F(StorageTest, ReadOnlyDirectoryKeepsTheOldFile) {
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+}
+
+// ------------------------------------------------------------ the write lock
+
+TEST_F(StorageTest, LockExcludesAnotherThreadUntilReleased) {
+  // Each lock() opens its own descriptor, so two threads of one process
+  // exclude each other as two processes do.
+  const LocalStorage storage(dir_ + "/db");
+  std::atomic<bool> released{false};
+  std::atomic<bool> second_saw_release{false};
+  std::thread second;
+  {
+    WriteLock first = storage.lock();
+    second = std::thread([&] {
+      WriteLock lock = storage.lock();
+      second_saw_release = released.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+  }
+  second.join();
+  EXPECT_TRUE(second_saw_release);
+}
+
+TEST_F(StorageTest, LockIsHeldOnTheDirectoryAndFreedWhenItsHolderIsKilled) {
+  const std::string path = dir_ + "/sub/db";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteLock lock = LocalStorage(path).lock();
+    (void)!::write(ready[1], "1", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  // Another descriptor of the directory cannot take it while the child holds it.
+  const int fd = open((dir_ + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(fd);
+
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto start = std::chrono::steady_clock::now();
+  locked_write(LocalStorage(path), "after the kill");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(read_file(path), "OXDB001after the kill");
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(StorageTest, FailedCreateRemovesTheDirectoriesItMade) {
+  ASSERT_EQ(mkdir((dir_ + "/kept").c_str(), 0700), 0);
+  // A file name too long for the file system: the directories are made, the
+  // temporary file is not.
+  EXPECT_THROW(locked_write(LocalStorage(dir_ + "/kept/a/b/" + std::string(300, 'x')), "x"),
+               StorageError);
+  // Too deep for a path: the lock fails at some depth while making them.
+  std::string deep = dir_ + "/kept/";
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  EXPECT_THROW(LocalStorage(deep + "db").lock(), StorageError);
+  // A lock dropped without a write leaves nothing either.
+  { WriteLock unused = LocalStorage(dir_ + "/kept/c/d/db").lock(); }
+
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"kept"});
+  EXPECT_EQ(list_directory(dir_ + "/kept"), std::set<std::string>{});
+}
+
+TEST_F(StorageTest, WriteUnderAnotherFilesLockIsRefused) {
+  const LocalStorage one(dir_ + "/one/db");
+  const LocalStorage other(dir_ + "/other/db");
+  locked_write(other, "other");
+  {
+    WriteLock lock = one.lock();
+    EXPECT_THROW(other.write(lock, "x"), std::logic_error);
+  }
+  EXPECT_EQ(read_file(dir_ + "/other/db"), "OXDB001other");
+  // The same directory is the same lock: a sibling file may be written.
+  locked_write(one, "one");
+  const LocalStorage sibling(dir_ + "/other/sibling");
+  WriteLock other_lock = other.lock();
+  sibling.write(other_lock, "sibling");
+  EXPECT_EQ(read_file(dir_ + "/other/sibling"), "OXDB001sibling");
 }
 
 // Content number `round` of writer `writer`: recognisable and checkable whole.

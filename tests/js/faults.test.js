@@ -20,7 +20,8 @@ const INVALID_DATA =
 const MERGE_CONFLICT = '{"passphrase_conflict": true, "push_pending": false, "status": "error"}';
 
 function isPlainError(error) {
-  return error.constructor === Error && error.message.length > 0;
+  return error.constructor === Error && error.message.length > 0
+    && /^ERR_OMBRIX_[A-Z_]+$/.test(error.code);
 }
 
 // Spawns a node child running `script` with `args`; resolves with its exit

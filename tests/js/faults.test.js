@@ -21,7 +21,7 @@ const MERGE_CONFLICT = '{"passphrase_conflict": true, "push_pending": false, "st
 
 function isPlainError(error) {
   return error.constructor === Error && error.message.length > 0
-    && /^ERR_OMBRIX_[A-Z_]+$/.test(error.code);
+    && /^ERR_OMBRIX_[A-Z0-9_]+$/.test(error.code);
 }
 
 // Spawns a node child running `script` with `args`; resolves with its exit

@@ -51,6 +51,15 @@ function largeDatabase(name, count, extra = []) {
   return names;
 }
 
+// Adds an entry of 4 MiB, so that reading and writing the document take
+// about as long as deriving the key, and two writers in one process, whose
+// derivations start together, reach their file work together too.
+function addLargeEntry(name) {
+  assert.match(bridge.createEntry(name, PASS,
+    JSON.stringify({ entry_name: 'large', notes: 'n'.repeat(1 << 22) })), /success/);
+  return 'large';
+}
+
 function entryNames(name) {
   const reply = JSON.parse(bridge.fetchEntries(name, PASS));
   assert.equal(reply.status, 'success', JSON.stringify(reply));
@@ -157,7 +166,7 @@ test('merges of a remote copy racing creates lose nothing of either', { timeout:
 
 test('two promise-API clients in one process lose nothing', { timeout: 300000 }, async () => {
   const name = databaseName('clients');
-  const base = largeDatabase(name, ENTRIES);
+  const base = [...largeDatabase(name, ENTRIES), addLargeEntry(name)];
   const clients = [createClient({ modulePath }), createClient({ modulePath })];
   try {
     const replies = await Promise.all(clients.map(async (client, c) => {
@@ -176,7 +185,7 @@ test('two promise-API clients in one process lose nothing', { timeout: 300000 },
 
 test('a synchronous call and a promise call interleaved lose nothing', { timeout: 300000 }, async () => {
   const name = databaseName('sync-async');
-  const base = largeDatabase(name, ENTRIES);
+  const base = [...largeDatabase(name, ENTRIES), addLargeEntry(name)];
   const client = createClient({ modulePath });
   try {
     for (let i = 0; i < 25; i += 1) {
@@ -201,7 +210,8 @@ async function holdLock(directory, seconds) {
     holder.on('error', reject);
     holder.stdout.setEncoding('utf8').once('data', (line) => resolve(Number(line.trim())));
   });
-  const exited = new Promise((resolve) => holder.on('close', resolve));
+  // 'exit', not 'close': the sleeper keeps the output pipe open.
+  const exited = new Promise((resolve) => holder.on('exit', resolve));
   return {
     async release() {
       holder.kill('SIGKILL');

@@ -63,7 +63,7 @@ StoredDatabase store(const std::string& path, const std::string& passphrase,
                      const ombrix_data::Database& database) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
-  storage.write(database.serialize(), key);
+  storage.write(storage.lock(), database.serialize(), key);
   std::filesystem::copy_file(path, path + ".pristine");
   return {path, ombrix_service::fetch_salt(path),
           std::string(ombrix_service::fetch_encrypted(path).view())};

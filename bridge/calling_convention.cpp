@@ -9,10 +9,13 @@
 #include <utility>
 
 #include "ombrix/data/errors.h"
+#include "ombrix/failure.h"
 
 namespace ombrix_bridge {
 
 namespace {
+
+constexpr char kInternalCode[] = "ERR_OMBRIX_INTERNAL";
 
 bool has_type(const Napi::Value& value, ArgumentType type) {
   switch (type) {
@@ -91,8 +94,42 @@ void throw_type_error(const Napi::CallbackInfo& info, const char* message) {
   Napi::TypeError::New(info.Env(), message).ThrowAsJavaScriptException();
 }
 
-void throw_error(const Napi::CallbackInfo& info, const std::string& message) {
-  Napi::Error::New(info.Env(), message).ThrowAsJavaScriptException();
+// The one place where failures get the codes that scripts test; the codes
+// are part of the module's interface and never change.
+const char* error_code(ombrix::FailureKind kind) {
+  switch (kind) {
+    case ombrix::FailureKind::kInvalidName:
+      return "ERR_OMBRIX_INVALID_NAME";
+    case ombrix::FailureKind::kNoHome:
+      return "ERR_OMBRIX_NO_HOME";
+    case ombrix::FailureKind::kStorage:
+      return "ERR_OMBRIX_STORAGE";
+    case ombrix::FailureKind::kBusy:
+      return "ERR_OMBRIX_BUSY";
+    case ombrix::FailureKind::kKeyDerivation:
+      return "ERR_OMBRIX_KEY_DERIVATION";
+    case ombrix::FailureKind::kBadBase64:
+      return "ERR_OMBRIX_BAD_BASE64";
+    case ombrix::FailureKind::kBadSalt:
+      return "ERR_OMBRIX_BAD_SALT";
+    case ombrix::FailureKind::kLocalDatabase:
+      return "ERR_OMBRIX_LOCAL_DATABASE";
+    case ombrix::FailureKind::kSize:
+      return "ERR_OMBRIX_SIZE";
+    case ombrix::FailureKind::kBadPopulation:
+      return "ERR_OMBRIX_BAD_POPULATION";
+    case ombrix::FailureKind::kInternal:
+      break;
+  }
+  return kInternalCode;
+}
+
+// Throws a script Error with `message` and `code` into the script.
+void throw_error(const Napi::CallbackInfo& info, const std::string& message,
+                 const char* code) {
+  Napi::Error error = Napi::Error::New(info.Env(), message);
+  error.Set("code", Napi::String::New(info.Env(), code));
+  error.ThrowAsJavaScriptException();
 }
 
 }  // namespace
@@ -157,17 +194,22 @@ Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info) {
     return command(info);
   } catch (const Napi::Error& error) {
     error.ThrowAsJavaScriptException();
+  } catch (const ombrix::Failure& failure) {
+    throw_error(info, failure.what(), error_code(failure.kind()));
   } catch (const std::bad_alloc&) {
-    throw_error(info, "Not enough memory to run the command");
+    throw_error(info, "Not enough memory to run the command", "ERR_OMBRIX_OUT_OF_MEMORY");
   } catch (const std::exception& error) {
-    throw_error(info, error.what());
+    throw_error(info, error.what(), kInternalCode);
   } catch (const ombrix_data::DatabaseLoadError& error) {
-    throw_error(info, error.error_message);
+    // Only a local database that a merge cannot use gets this far.
+    throw_error(info, error.error_message, "ERR_OMBRIX_LOCAL_DATABASE");
   } catch (const SimpleTemplateException& error) {
-    throw_error(info, error.error_message.empty() ? "The database could not be used"
-                                                  : error.error_message);
+    throw_error(info,
+                error.error_message.empty() ? "The database could not be used"
+                                            : error.error_message,
+                kInternalCode);
   } catch (...) {
-    throw_error(info, "Unexpected internal failure");
+    throw_error(info, "Unexpected internal failure", kInternalCode);
   }
   return info.Env().Undefined();
 }

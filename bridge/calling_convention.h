@@ -50,7 +50,7 @@ using Command = Napi::Value (*)(const Napi::CallbackInfo&);
 
 // Runs `command` so that no C++ exception leaves it: host errors are rethrown
 // into the script as the host reported them, every other failure becomes a
-// script Error with a plain message.
+// script Error with a plain message and a stable `code` (ERR_OMBRIX_...).
 Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info);
 
 template <Command command>

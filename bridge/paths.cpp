@@ -23,7 +23,8 @@ bool has_parent_component(const std::string& name) {
 std::string get_app_data_path_prefix() {
   const passwd* entry = getpwuid(getuid());
   if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0') {
-    throw std::runtime_error("Cannot find the home directory of the current user");
+    throw ombrix::Failure(ombrix::FailureKind::kNoHome,
+                          "Cannot find the home directory of the current user");
   }
   std::string prefix(entry->pw_dir);
   prefix += "/.local/share/";

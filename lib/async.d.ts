@@ -1,7 +1,8 @@
 // Type declarations of the promise API (require('ombrixbridge/async')): the
 // fourteen commands run one at a time in a worker thread. Each promise
 // resolves to what the synchronous command returns and rejects with an error
-// of the class and message that it throws.
+// of the class, message and code that it throws (an OmbrixError for the
+// commands' own failures).
 import type { Worker } from 'node:worker_threads';
 
 export type {
@@ -14,6 +15,8 @@ export type {
   FetchEntryReply,
   FetchEntriesReply,
   MergeReply,
+  OmbrixErrorCode,
+  OmbrixError,
 } from './index';
 
 /** The fourteen commands returning promises, and close(). */
@@ -32,7 +35,10 @@ export interface AsyncBridge {
   editEntry(databaseName: string, passphrase: string, entryData: string): Promise<string>;
   /** Whether the passphrase opens the database to a JSON text. */
   checkKey(databaseName: string, passphrase: string): Promise<boolean>;
-  /** size bytes drawn from the UTF-8 bytes of population (size at most 1048576). */
+  /**
+   * size characters drawn from the characters of population, a repeated one
+   * more often (size at most 1048576; no zero character in population).
+   */
   generatePassword(size: number, population: string): Promise<string>;
   /** Base64 of the database's 16-byte salt; '' when there is no file. */
   fetchSalt(databaseName: string): Promise<string>;

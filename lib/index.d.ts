@@ -45,6 +45,41 @@ export type MergeReply =
   | { passphrase_conflict: false; push_pending: boolean; status: 'success' }
   | { passphrase_conflict: true; push_pending: false; status: 'error' };
 
+/**
+ * The code of every Error that a command throws for a failure of its own
+ * work (TypeErrors of a bad call carry none):
+ * - ERR_OMBRIX_INVALID_NAME: the database name has a ".." component or a zero character.
+ * - ERR_OMBRIX_NO_HOME: the user's home directory is unknown.
+ * - ERR_OMBRIX_STORAGE: a file or directory could not be read, made or replaced.
+ * - ERR_OMBRIX_BUSY: another writer held the database for 30 seconds; nothing was written.
+ * - ERR_OMBRIX_KEY_DERIVATION: the key derivation could not run (memory).
+ * - ERR_OMBRIX_BAD_BASE64: a salt or content text is not valid Base64.
+ * - ERR_OMBRIX_BAD_SALT: a salt does not decode to exactly 16 bytes.
+ * - ERR_OMBRIX_LOCAL_DATABASE: the local database of mergeDb does not open.
+ * - ERR_OMBRIX_SIZE: a password size above 1048576.
+ * - ERR_OMBRIX_BAD_POPULATION: a password population holding the zero character.
+ * - ERR_OMBRIX_OUT_OF_MEMORY: the command's memory could not be had.
+ * - ERR_OMBRIX_INTERNAL: a fault that no input should cause.
+ */
+export type OmbrixErrorCode =
+  | 'ERR_OMBRIX_INVALID_NAME'
+  | 'ERR_OMBRIX_NO_HOME'
+  | 'ERR_OMBRIX_STORAGE'
+  | 'ERR_OMBRIX_BUSY'
+  | 'ERR_OMBRIX_KEY_DERIVATION'
+  | 'ERR_OMBRIX_BAD_BASE64'
+  | 'ERR_OMBRIX_BAD_SALT'
+  | 'ERR_OMBRIX_LOCAL_DATABASE'
+  | 'ERR_OMBRIX_SIZE'
+  | 'ERR_OMBRIX_BAD_POPULATION'
+  | 'ERR_OMBRIX_OUT_OF_MEMORY'
+  | 'ERR_OMBRIX_INTERNAL';
+
+/** An Error thrown by a command, with its stable code. */
+export interface OmbrixError extends Error {
+  code: OmbrixErrorCode;
+}
+
 /** Creates (or replaces) an empty database under a passphrase. */
 export function createDB(databaseName: string, passphrase: string): boolean;
 /** Whether anything exists at the database's path. */
@@ -59,7 +94,10 @@ export function createEntry(databaseName: string, passphrase: string, entryData:
 export function editEntry(databaseName: string, passphrase: string, entryData: string): string;
 /** Whether the passphrase opens the database to a JSON text. */
 export function checkKey(databaseName: string, passphrase: string): boolean;
-/** size bytes drawn from the UTF-8 bytes of population (size at most 1048576). */
+/**
+ * size characters drawn from the characters of population, a repeated one
+ * more often (size at most 1048576; no zero character in population).
+ */
 export function generatePassword(size: number, population: string): string;
 /** Base64 of the database's 16-byte salt; '' when there is no file. */
 export function fetchSalt(databaseName: string): string;

@@ -22,7 +22,7 @@ if [ "${1:-}" = "--quick" ]; then quick="--quick"; fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_BENCH=ON \
   -DOMBRIX_BUILD_MODULE=OFF -DOMBRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target core_bench command_probe
+cmake --build build-bench -j"$(nproc)" --target core_bench command_probe lock_bench
 
 out=build-bench/results
 mkdir -p "$out"
@@ -59,6 +59,9 @@ min_time=1
 if [ -n "$quick" ]; then min_time=0.1; fi
 ./build-bench/bench/core_bench --benchmark_min_time="$min_time" \
   --benchmark_out="$out/core.json" --benchmark_out_format=json
+
+echo "== The write lock on one uncontended write (files under /tmp)"
+./build-bench/bench/lock_bench --benchmark_min_time="$min_time"
 
 echo "== Commands through the module (isolated data directory)"
 ./scripts/isolated.sh node --expose-gc bench/commands.js $quick --out "$out/commands.json"

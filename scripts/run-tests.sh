@@ -27,11 +27,12 @@ done
 
 # The fault tests (full disks, killed writers, hostile files) take minutes:
 # only the full run has them, and starts them first.
-slow=tests/js/faults.test.js
+# The slow files (minutes each) run first in the full tier, none in the fast one.
+slow=(tests/js/faults.test.js tests/js/writers.test.js)
 files=()
-[ "$tier" = fast ] || files+=("$slow")
+[ "$tier" = fast ] || files+=("${slow[@]}")
 for file in tests/js/*.test.js; do
-  [ "$file" = "$slow" ] || files+=("$file")
+  [[ " ${slow[*]} " == *" $file "* ]] || files+=("$file")
 done
 echo "== Node tests"
 ./scripts/node-tests.sh "${files[@]}"

@@ -283,8 +283,9 @@ void Database::remove_data_entry(std::string name) {
 
 void Database::update_edited() { edited = now(); }
 
-void Database::write(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
-  storage.write(serialize(), std::move(key));
+void Database::write(const ombrix_storage::WriteLock& lock,
+                     ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
+  storage.write(lock, serialize(), std::move(key));
   saved = now();
 }
 

@@ -55,7 +55,7 @@ bool load_database(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDataba
 
 void write_database(const OpenedDatabase& opened,
                     const ombrix_data::PartlyLoadedDatabase& loaded) {
-  opened.storage.write(ombrix_data::serialize(loaded), opened.key);
+  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void write_database(const OpenedDatabase& opened,
 std::string create_entry(const std::string& path, const std::string& passphrase,
                          const std::string& entry_data) {
   OpenedDatabase opened(path);
-  if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
+  if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
   simdjson::dom::parser data_parser;
   simdjson::dom::element data;
@@ -85,7 +85,7 @@ std::string create_entry(const std::string& path, const std::string& passphrase,
 std::string edit_entry(const std::string& path, const std::string& passphrase,
                        const std::string& entry_data) {
   OpenedDatabase opened(path);
-  if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
+  if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
   ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);

@@ -10,9 +10,9 @@ namespace ombrix_service {
 void create_db(const std::string& path, const std::string& passphrase) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
-  // The write creates the missing directories above the file.
+  // The lock creates the missing directories above the file.
   ombrix_data::Database database;
-  database.write(storage, key);
+  database.write(storage.lock(), storage, key);
 }
 
 bool check_key(const std::string& path, const std::string& passphrase) {

@@ -1,5 +1,5 @@
 // Merging a remote copy into the local database through the two change logs.
-#include <stdexcept>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -7,6 +7,7 @@
 #include "ombrix/data/merge.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
+#include "ombrix/failure.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 
@@ -67,18 +68,20 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   }
 
   ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key local_key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  ombrix_enc::Key local_key("", "");
+  std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
   simdjson::dom::parser local_parser;
   std::vector<ombrix_data::RecordView> local_log;
   size_t local_size = 0;
-  if (!open_log(storage.read(), local_key, local_parser, local_log, local_size)) {
-    throw std::runtime_error(
+  if (!lock || !open_log(storage.read(), local_key, local_parser, local_log, local_size)) {
+    throw ombrix::Failure(
+        ombrix::FailureKind::kLocalDatabase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
   ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
       std::move(local_log), std::move(remote_log), local_size + remote_size);
-  storage.write(std::move(merged.text), remote_key);
+  storage.write(*lock, std::move(merged.text), remote_key);
   return merged.push_pending ? kPushPendingReply : kSuccessReply;
 }
 

@@ -1,10 +1,10 @@
 #include "ombrix/service/opening.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "ombrix/base64.h"
 #include "ombrix/data/json.h"
+#include "ombrix/failure.h"
 
 namespace ombrix_service {
 
@@ -16,12 +16,32 @@ bool open_document(const std::string& passphrase, OpenedDatabase& opened) {
                                   opened.document);
 }
 
+bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& opened) {
+  opened.lock = lock_with_key(opened.storage, passphrase, opened.key);
+  if (!opened.lock) return false;
+  return ombrix_data::json::parse(opened.parser, opened.storage.read(opened.key),
+                                  opened.document);
+}
+
+std::optional<ombrix_storage::WriteLock> lock_with_key(
+    const ombrix_storage::EncryptedStorage& storage, const std::string& passphrase,
+    ombrix_enc::Key& key) {
+  std::string salt = storage.read_key_salt();
+  if (salt.size() < ombrix_enc::SALT_BYTES) return std::nullopt;
+  key = ombrix_enc::derive_key(passphrase, salt);
+  ombrix_storage::WriteLock lock = storage.lock();
+  std::string locked_salt = storage.read_key_salt();
+  if (locked_salt != salt) key = ombrix_enc::derive_key(passphrase, std::move(locked_salt));
+  return lock;
+}
+
 std::string decode_remote_text(std::string text, const char* what) {
   try {
     return ombrix_base_64::decode(std::move(text));
   } catch (const ombrix_base_64::Base64DecodeError& error) {
-    throw std::invalid_argument(std::string("The ") + what + " text is not valid Base64: " +
-                                error.what());
+    throw ombrix::Failure(ombrix::FailureKind::kBadBase64,
+                          std::string("The ") + what + " text is not valid Base64: " +
+                              error.what());
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "ombrix/base64.h"
 #include "ombrix/encryption/encryption.h"
+#include "ombrix/failure.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 #include "ombrix/storage/encrypted_storage.h"
@@ -19,9 +20,11 @@ namespace ombrix_service {
 bool database_exists(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw std::system_error(errno, std::generic_category(),
-                          "Could not look up the database file");
+  // A name too long for the file system names nothing that can exist.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return false;
+  throw ombrix::Failure(ombrix::FailureKind::kStorage,
+                        std::string("Could not look up the database file: ") +
+                            std::generic_category().message(errno));
 }
 
 std::string fetch_salt(const std::string& path) {
@@ -39,7 +42,7 @@ std::string read_data(const std::string& path, const std::string& passphrase) {
 void write_data(const std::string& path, const std::string& passphrase, std::string content) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
-  storage.write(std::move(content), key);
+  storage.write(storage.lock(), std::move(content), key);
 }
 
 ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
@@ -71,9 +74,10 @@ void create_db_from_remote(const std::string& path, const std::string& salt_text
       ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
   std::string salt = decode_remote_text(salt_text, "salt");
   if (salt.size() != ombrix_enc::SALT_BYTES) {
-    throw std::invalid_argument("The salt must decode to exactly 16 bytes");
+    throw ombrix::Failure(ombrix::FailureKind::kBadSalt,
+                          "The salt must decode to exactly 16 bytes");
   }
-  storage.write(std::move(message), salt);
+  storage.write(storage.lock(), std::move(message), salt);
 }
 
 std::string generate_password(uint32_t size, const std::string& population) {

@@ -54,19 +54,22 @@ std::string EncryptedStorage::read(ombrix_enc::Key key) const {
   return ombrix_enc::decrypt_message(read(), std::move(key));
 }
 
-void EncryptedStorage::write(std::string text, ombrix_enc::Key key) const {
+WriteLock EncryptedStorage::lock() const { return storage.lock(); }
+
+void EncryptedStorage::write(const WriteLock& lock, std::string text,
+                             ombrix_enc::Key key) const {
   check_salt(key.salt);
   ombrix_enc::EncryptedMessage message =
       ombrix_enc::encrypt_message(std::move(text), key);
-  write(std::move(message), std::move(key.salt));
+  write(lock, std::move(message), std::move(key.salt));
 }
 
-void EncryptedStorage::write(ombrix_enc::EncryptedMessage message,
+void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
                              std::string key_salt) const {
   check_salt(key_salt);
   // Written from its parts: joining them first would copy the whole sealed
   // document twice.
-  file_io::replace_file(storage.path, storage.get_temp_path(),
+  file_io::replace_file(lock, storage.path, storage.get_temp_path(),
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), key_salt,
                          message.nonce, message.ciphertext});
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 #include "ombrix/storage/local.h"
@@ -20,46 +21,33 @@ namespace {
   throw StorageError(what + ": " + std::system_category().message(error));
 }
 
-// The directory part of `path`: "" when it holds no slash.
-std::string parent_directory(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Makes sure `directory` exists as a directory, creating it with mode 0700
-// when it is missing. An existing directory keeps its mode.
-void make_directory(const std::string& directory) {
+// when it is missing. An existing directory keeps its mode. True when this
+// call created it.
+bool make_directory(const std::string& directory) {
   const char* what = "Could not create the database directory";
   struct stat status;
   if (::stat(directory.c_str(), &status) == 0) {
     if (!S_ISDIR(status.st_mode)) fail(what, ENOTDIR);
-    return;
+    return false;
   }
   if (errno != ENOENT) fail(what, errno);
   if (::mkdir(directory.c_str(), 0700) == 0) {
     // The umask may have taken bits away; the owner needs all three.
-    if (::chmod(directory.c_str(), 0700) != 0) fail(what, errno);
-    return;
+    if (::chmod(directory.c_str(), 0700) != 0) {
+      const int error = errno;
+      ::rmdir(directory.c_str());
+      fail(what, error);
+    }
+    return true;
   }
   const int error = errno;
   // Another process may have made it in the meantime.
   if (error == EEXIST && ::stat(directory.c_str(), &status) == 0 &&
       S_ISDIR(status.st_mode)) {
-    return;
+    return false;
   }
   fail(what, error);
-}
-
-// Creates `directory` and every missing directory above it, one by one.
-void make_directories(const std::string& directory) {
-  for (size_t i = 1; i < directory.size(); ++i) {
-    if (directory[i] == '/' && directory[i - 1] != '/') {
-      make_directory(directory.substr(0, i));
-    }
-  }
-  make_directory(directory);
 }
 
 // Writes all `size` bytes of `data`; returns 0 or the errno of the failure.
@@ -105,6 +93,21 @@ void sync_directory(const std::string& directory) {
 }
 
 }  // namespace
+
+std::string parent_directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void make_directories(const std::string& directory, std::vector<std::string>& created) {
+  for (size_t i = 1; i <= directory.size(); ++i) {
+    if (i < directory.size() && (directory[i] != '/' || directory[i - 1] == '/')) continue;
+    std::string step = directory.substr(0, i);
+    if (make_directory(step)) created.push_back(std::move(step));
+  }
+}
 
 UniqueFd::~UniqueFd() { close(); }
 
@@ -157,10 +160,13 @@ std::string read_range(const std::string& path, int64_t offset,
   return read_at(fd.get(), offset, max_bytes);
 }
 
-void replace_file(const std::string& path, const std::string& temporary_prefix,
+void replace_file(const WriteLock& lock, const std::string& path,
+                  const std::string& temporary_prefix,
                   std::initializer_list<std::string_view> parts) {
   const std::string directory = parent_directory(path);
-  if (!directory.empty()) make_directories(directory);
+  if (lock.directory() != directory) {
+    throw std::logic_error("A database file was written under another file's lock");
+  }
 
   // A name unique to this write, so that concurrent writers never share a
   // temporary file.
@@ -188,7 +194,7 @@ void replace_file(const std::string& path, const std::string& temporary_prefix,
     fail("Could not replace the database file", errno);
   }
   guard.release();
-  sync_directory(directory.empty() ? "." : directory);
+  sync_directory(directory);
 }
 
 }  // namespace file_io

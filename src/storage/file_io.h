@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ombrix/storage/write_lock.h"
 
 // POSIX file helpers shared by the storage classes; not part of the public
 // headers.
@@ -26,9 +29,21 @@ class UniqueFd {
   // Closes the descriptor now; returns 0 or the errno of close().
   int close();
 
+  // Hands the descriptor to the caller, who closes it.
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+
  private:
   int fd_ = -1;
 };
+
+// The directory that holds `path`: "." when it holds no slash.
+std::string parent_directory(const std::string& path);
+
+// Creates `directory` and every missing directory above it, with mode 0700,
+// appending each one it creates to `created` (outermost first). Existing
+// directories keep their modes. Throws StorageError when one cannot be made;
+// `created` then lists those made before.
+void make_directories(const std::string& directory, std::vector<std::string>& created);
 
 // Opens `path` for reading; the result is not valid when that fails.
 UniqueFd open_for_reading(const std::string& path);
@@ -46,10 +61,11 @@ std::string read_range(const std::string& path, int64_t offset,
 // Replaces the file at `path` with `parts` written one after another: a
 // temporary file unique to this write (`temporary_prefix` with a random
 // suffix, mode 0600) is written whole, flushed to disk and renamed over the
-// file, then the directory is synced. Missing directories are created with
-// mode 0700. On failure the temporary file is removed, the former file stays
-// as it was, and StorageError is thrown.
-void replace_file(const std::string& path, const std::string& temporary_prefix,
+// file, then the directory is synced. `lock` must be the lock of the file's
+// directory (std::logic_error otherwise). On failure the temporary file is
+// removed, the former file stays as it was, and StorageError is thrown.
+void replace_file(const WriteLock& lock, const std::string& path,
+                  const std::string& temporary_prefix,
                   std::initializer_list<std::string_view> parts);
 
 }  // namespace file_io

@@ -31,8 +31,12 @@ std::string LocalStorage::read(int32_t offset) const {
       std::numeric_limits<uint64_t>::max());
 }
 
-void LocalStorage::write(std::string buffer) const {
-  file_io::replace_file(path, get_temp_path(),
+WriteLock LocalStorage::lock() const {
+  return WriteLock::acquire(file_io::parent_directory(path));
+}
+
+void LocalStorage::write(const WriteLock& lock, std::string buffer) const {
+  file_io::replace_file(lock, path, get_temp_path(),
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), buffer});
 }
 

@@ -33,7 +33,7 @@ function entry(name, fields = {}) {
 }
 
 function describeError(error) {
-  return { class: error.constructor, message: error.message, keys: Object.keys(error) };
+  return { class: error.constructor, message: error.message, code: error.code, keys: Object.keys(error) };
 }
 
 function syncCall(command, args) {
@@ -57,7 +57,7 @@ async function asyncCall(command, args) {
 // Random answers (salts, sealed content, passwords) are compared by form.
 const base64Shape = ({ value }) => ({ length: value.length, base64: /^[A-Za-z0-9+/]*={0,2}$/.test(value) });
 const passwordShape = (alphabet) => ({ value }) => ({
-  length: value.length, fromAlphabet: [...value].every((c) => alphabet.includes(c)),
+  length: [...value].length, fromAlphabet: [...value].every((c) => alphabet.includes(c)),
 });
 
 // One script of calls through every command: good and bad arguments, wrong
@@ -110,6 +110,8 @@ function tableSteps(n) {
     ['generatePassword', [0, 'abc']],
     ['generatePassword', [NaN, 'abc']],
     ['generatePassword', [2 ** 21, 'abc']],
+    ['generatePassword', [8, 'a\0b']],
+    { command: 'generatePassword', args: [16, 'é€𝄞'], shape: passwordShape([...'é€𝄞']) },
     { command: 'createDbFromRemote', args: (s) => [n.copy, s.salt, s.content] },
     ['fetchEntries', [n.copy, P]],
     { command: 'createDbFromRemote', args: (s) => [n.copy, 'not base64!', s.content] },
@@ -213,6 +215,20 @@ test('every call gives the same result or the same error both ways', async () =>
   const expected = await runTable(syncCall, dir);
   const actual = await runTable(asyncCall, dir);
   assert.deepEqual(actual.map(({ raw, ...rest }) => rest), expected.map(({ raw, ...rest }) => rest));
+
+  // Every Error carries its code both ways; TypeErrors carry none.
+  const codes = new Set();
+  for (const { step, raw } of expected) {
+    if (!('error' in raw)) continue;
+    if (raw.error.class === Error) {
+      assert.match(raw.error.code, /^ERR_OMBRIX_[A-Z0-9_]+$/, step);
+      codes.add(raw.error.code);
+    } else {
+      assert.equal(raw.error.code, undefined, step);
+    }
+  }
+  assert.deepEqual([...codes].sort(), ['ERR_OMBRIX_BAD_BASE64', 'ERR_OMBRIX_BAD_POPULATION',
+    'ERR_OMBRIX_BAD_SALT', 'ERR_OMBRIX_INVALID_NAME', 'ERR_OMBRIX_LOCAL_DATABASE', 'ERR_OMBRIX_SIZE']);
 
   const kinds = new Set(expected.map(replyKind));
   for (const kind of ['boolean', 'string', 'TypeError', 'Error', 'success', 'error db_error',

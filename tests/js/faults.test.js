@@ -20,7 +20,8 @@ const INVALID_DATA =
 const MERGE_CONFLICT = '{"passphrase_conflict": true, "push_pending": false, "status": "error"}';
 
 function isPlainError(error) {
-  return error.constructor === Error && error.message.length > 0;
+  return error.constructor === Error && error.message.length > 0
+    && /^ERR_OMBRIX_[A-Z0-9_]+$/.test(error.code);
 }
 
 // Spawns a node child running `script` with `args`; resolves with its exit
@@ -138,7 +139,7 @@ test('a writer killed at random moments always leaves a complete database behind
     for (const file of temporaries()) fs.rmSync(file);
   });
 
-test('two processes adding entries to one database at once never break the file',
+test('two processes adding entries to one database at once never break the file nor lose an entry',
   { timeout: 120000 }, async () => {
     const name = uniqueName('shared');
     assert.equal(bridge.createDB(name, PASS), true);
@@ -158,21 +159,19 @@ test('two processes adding entries to one database at once never break the file'
       const rounds = result.stdout.trim().split('\n').map((line) => JSON.parse(line));
       assert.equal(rounds.length, COUNT);
       rounds.forEach(([created, listed], i) => {
-        // A change of the other process may be lost, but the file always opens.
+        // Every create stays, and the file always opens.
         assert.equal(created, `{"data": "${prefix}-${i}", "status": "success"}`);
         if (listed !== null) assert.equal(JSON.parse(listed).status, 'success', listed);
         written.add(`${prefix}-${i}`);
       });
     }
 
-    // The final document is whole: its entries are among those written, and
+    // The final document is whole: its entries are exactly those written, and
     // its log is one chain that adds exactly those entries.
     const listed = JSON.parse(bridge.fetchEntries(name, PASS));
     assert.equal(listed.status, 'success');
-    assert.ok(listed.data.length > 0);
-    assert.ok(listed.data.includes('large'));
     written.add('large');
-    for (const entryName of listed.data) assert.ok(written.has(entryName), entryName);
+    assert.deepEqual([...listed.data].sort(), [...written].sort());
     const document = JSON.parse(bridge.readData(name, PASS));
     assert.deepEqual(document.log.map((record) => record.entry_name).sort(),
       [...listed.data].sort());

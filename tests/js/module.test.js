@@ -55,7 +55,8 @@ test('a wrong argument count throws the count TypeError and touches nothing', ()
       if (n === count || n < 0) continue;
       const args = Array.from({ length: n }, (_, i) => validArgument(name, i));
       assert.throws(() => bridge[name](...args),
-        (error) => error instanceof TypeError && error.message === `${name} takes ${count} arguments`,
+        (error) => error instanceof TypeError && error.message === `${name} takes ${count} arguments`
+          && !('code' in error),
         `${name} with ${n} arguments`);
     }
   }
@@ -71,7 +72,7 @@ test('the first argument of a wrong type decides the TypeError', () => {
       const args = Array.from({ length: count },
         (_, i) => (i < index ? validArgument(name, i) : wrongArgument(name, i)));
       assert.throws(() => bridge[name](...args),
-        (error) => error instanceof TypeError && error.message === message,
+        (error) => error instanceof TypeError && error.message === message && !('code' in error),
         `${name} argument ${index}`);
     });
   }
@@ -94,6 +95,10 @@ test('databaseExists follows what stands at the database path', () => {
   assert.equal(bridge.databaseExists(`${file}.db`), false);
   assert.equal(bridge.databaseExists(`${dir}/inner`), false);
   assert.equal(bridge.databaseExists('x..y'), false);
+  // Names too long for the file system name nothing that can exist.
+  for (const name of ['x'.repeat(256), `${'x'.repeat(300)}/db`, 'd/'.repeat(2100)]) {
+    assert.equal(bridge.databaseExists(name), false, `${name.length} bytes`);
+  }
 });
 
 test('names that leave the data directory or hold a zero byte are refused', () => {
@@ -102,7 +107,8 @@ test('names that leave the data directory or hold a zero byte are refused', () =
   for (const name of ['..', '../x', 'a/../b', 'x/../../y', '..//..', 'a\0b']) {
     for (const call of [() => bridge.databaseExists(name), () => bridge.fetchSalt(name),
       () => bridge.writeData(name, 'pass', 'text'), () => bridge.createDB(name, 'pass')]) {
-      assert.throws(call, (error) => error.constructor === Error && /Invalid database name/.test(error.message),
+      assert.throws(call, (error) => error.constructor === Error
+        && /Invalid database name/.test(error.message) && error.code === 'ERR_OMBRIX_INVALID_NAME',
         JSON.stringify(name));
     }
   }

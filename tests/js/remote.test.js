@@ -28,8 +28,8 @@ function remoteOf(text, passphrase) {
   return copyOf(scratch);
 }
 
-function isPlainError(pattern) {
-  return (error) => error.constructor === Error && pattern.test(error.message);
+function isPlainError(pattern, code) {
+  return (error) => error.constructor === Error && pattern.test(error.message) && error.code === code;
 }
 
 test('a copy taken out and written back gives the same file', () => {
@@ -83,29 +83,30 @@ test('createDbFromRemote refuses bad remote input and writes nothing', () => {
   const { salt, content } = copyOf(source);
   const saltBytes = Buffer.from(salt, 'base64');
   const cases = [
-    ['content not Base64', salt, '@@@@', /content.*Only base64 data is allowed/],
-    ['line break in content', salt, `${content.slice(0, 8)}\n${content.slice(8)}`, /Only base64 data is allowed/],
-    ['trailing line break', salt, `${content}\n`, /content.*(Only base64 data is allowed|Excess data after padding)/],
-    ['URL-safe "-"', salt, `-${content.slice(1)}`, /Only base64 data is allowed/],
-    ['URL-safe "_"', salt, `${content.slice(0, 4)}_${content.slice(5)}`, /Only base64 data is allowed/],
-    ['leading padding in salt', `=${salt.slice(1)}`, content, /salt.*Leading padding not allowed/],
-    ['salt without padding', salt.slice(0, 22), content, /salt.*Incorrect padding/],
-    ['space in salt', ` ${salt}`, content, /salt.*Only base64 data is allowed/],
-    ['15-byte salt', saltBytes.subarray(0, 15).toString('base64'), content, /16 bytes/],
-    ['17-byte salt', Buffer.concat([saltBytes, Buffer.from([1])]).toString('base64'), content, /16 bytes/],
-    ['empty salt', '', content, /16 bytes/],
+    ['content not Base64', salt, '@@@@', /content.*Only base64 data is allowed/, 'BAD_BASE64'],
+    ['line break in content', salt, `${content.slice(0, 8)}\n${content.slice(8)}`, /Only base64 data is allowed/, 'BAD_BASE64'],
+    ['trailing line break', salt, `${content}\n`, /content.*(Only base64 data is allowed|Excess data after padding)/, 'BAD_BASE64'],
+    ['URL-safe "-"', salt, `-${content.slice(1)}`, /Only base64 data is allowed/, 'BAD_BASE64'],
+    ['URL-safe "_"', salt, `${content.slice(0, 4)}_${content.slice(5)}`, /Only base64 data is allowed/, 'BAD_BASE64'],
+    ['leading padding in salt', `=${salt.slice(1)}`, content, /salt.*Leading padding not allowed/, 'BAD_BASE64'],
+    ['salt without padding', salt.slice(0, 22), content, /salt.*Incorrect padding/, 'BAD_BASE64'],
+    ['space in salt', ` ${salt}`, content, /salt.*Only base64 data is allowed/, 'BAD_BASE64'],
+    ['15-byte salt', saltBytes.subarray(0, 15).toString('base64'), content, /16 bytes/, 'BAD_SALT'],
+    ['17-byte salt', Buffer.concat([saltBytes, Buffer.from([1])]).toString('base64'), content, /16 bytes/, 'BAD_SALT'],
+    ['empty salt', '', content, /16 bytes/, 'BAD_SALT'],
     // The content is decoded first, so its fault is the one reported.
-    ['both bad', '=', '@', /content.*Only base64 data is allowed/],
+    ['both bad', '=', '@', /content.*Only base64 data is allowed/, 'BAD_BASE64'],
   ];
 
   const existing = uniqueName('existing');
   bridge.createDB(existing, 'mine');
   const before = fileBytes(existing);
-  for (const [label, badSalt, badContent, message] of cases) {
+  for (const [label, badSalt, badContent, message, code] of cases) {
     const fresh = uniqueName('fresh');
     for (const name of [existing, fresh, `${uniqueName('dir')}/db`]) {
       const tree = listTree();
-      assert.throws(() => bridge.createDbFromRemote(name, badSalt, badContent), isPlainError(message), label);
+      assert.throws(() => bridge.createDbFromRemote(name, badSalt, badContent),
+        isPlainError(message, `ERR_OMBRIX_${code}`), label);
       assert.deepEqual(listTree(), tree, label);
     }
     assert.deepEqual(fileBytes(existing), before, label);
@@ -290,20 +291,20 @@ test('mergeDb throws an Error and writes nothing when the local side cannot be u
   bridge.writeData(unknownAction, 'local pass', dump(document({ log: [logLine('Z', 'MOVE', 'p', 1)] })));
 
   const cases = [
-    ['missing local database', uniqueName('missing'), 'local pass', remote, /local database/],
-    ['missing directory', `${uniqueName('missing')}/db`, 'local pass', remote, /local database/],
-    ['wrong local passphrase', local, 'wrong', remote, /local database/],
-    ['local text is no JSON', notJson, 'local pass', remote, /local database/],
-    ['unknown local log action', unknownAction, 'local pass', remote, /local database/],
-    ['content not Base64', local, 'local pass', { ...remote, content: `${remote.content}\n` }, /content.*(Only base64 data is allowed|Excess data after padding)/],
-    ['content with "_"', local, 'local pass', { ...remote, content: `_${remote.content.slice(1)}` }, /content.*Only base64 data is allowed/],
-    ['salt with leading padding', local, 'local pass', { ...remote, salt: `=${remote.salt.slice(1)}` }, /salt.*Leading padding not allowed/],
+    ['missing local database', uniqueName('missing'), 'local pass', remote, /local database/, 'LOCAL_DATABASE'],
+    ['missing directory', `${uniqueName('missing')}/db`, 'local pass', remote, /local database/, 'LOCAL_DATABASE'],
+    ['wrong local passphrase', local, 'wrong', remote, /local database/, 'LOCAL_DATABASE'],
+    ['local text is no JSON', notJson, 'local pass', remote, /local database/, 'LOCAL_DATABASE'],
+    ['unknown local log action', unknownAction, 'local pass', remote, /local database/, 'LOCAL_DATABASE'],
+    ['content not Base64', local, 'local pass', { ...remote, content: `${remote.content}\n` }, /content.*(Only base64 data is allowed|Excess data after padding)/, 'BAD_BASE64'],
+    ['content with "_"', local, 'local pass', { ...remote, content: `_${remote.content.slice(1)}` }, /content.*Only base64 data is allowed/, 'BAD_BASE64'],
+    ['salt with leading padding', local, 'local pass', { ...remote, salt: `=${remote.salt.slice(1)}` }, /salt.*Leading padding not allowed/, 'BAD_BASE64'],
   ];
-  for (const [label, name, passphrase, copy, message] of cases) {
+  for (const [label, name, passphrase, copy, message, code] of cases) {
     const tree = listTree();
     const before = fs.existsSync(dbPath(name)) ? fileBytes(name) : null;
     assert.throws(() => bridge.mergeDb(name, passphrase, 'remote pass', copy.salt, copy.content),
-      isPlainError(message), label);
+      isPlainError(message, `ERR_OMBRIX_${code}`), label);
     assert.deepEqual(listTree(), tree, label);
     if (before) assert.deepEqual(fileBytes(name), before, label);
   }

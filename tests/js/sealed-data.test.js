@@ -18,9 +18,9 @@ function mode(file) {
   return fs.statSync(file).mode & 0o777;
 }
 
-// A script Error of the module's own failures, never a TypeError.
-function isPlainError(pattern) {
-  return (error) => error.constructor === Error && pattern.test(error.message);
+// A script Error of the module's own failures, never a TypeError, with its code.
+function isPlainError(pattern, code) {
+  return (error) => error.constructor === Error && pattern.test(error.message) && error.code === code;
 }
 
 test('writeData and readData round trip; another passphrase opens nothing', () => {
@@ -188,17 +188,30 @@ test('a write that cannot be made throws an Error and leaves no temporary file',
   const before = listTree();
   for (const write of [() => bridge.writeData(`${blocker}/x`, 'pass', 'text'),
     () => bridge.createDB(`${blocker}/x`, 'pass')]) {
-    assert.throws(write, isPlainError(/directory/i));
+    assert.throws(write, isPlainError(/directory/i, 'ERR_OMBRIX_STORAGE'));
   }
   assert.equal(fs.readFileSync(dbPath(blocker), 'utf8'), 'not a directory');
   assert.deepEqual(listTree(), before);
+
+  // A create that fails takes back the directories it made: a path too deep
+  // fails while making them, a file name too long once they are made.
+  for (const [label, write] of [
+    ['too deep', () => bridge.createDB(`${'d/'.repeat(2100)}db`, 'pass')],
+    ['name too long', () => bridge.writeData(`${uniqueName('new')}/sub/${'x'.repeat(300)}`, 'pass', 'text')],
+    ['name too long, remote', () => bridge.createDbFromRemote(`${uniqueName('new')}/${'x'.repeat(300)}`,
+      Buffer.alloc(16).toString('base64'), Buffer.alloc(40).toString('base64'))],
+  ]) {
+    assert.throws(write, isPlainError(/database (directory|file)/, 'ERR_OMBRIX_STORAGE'), label);
+    assert.deepEqual(listTree(), before, label);
+  }
 
   // A directory stands at the database path: the final rename fails.
   const dir = uniqueName('dir');
   fs.mkdirSync(dbPath(dir));
   fs.writeFileSync(path.join(dbPath(dir), 'inside'), 'kept');
   const beforeDir = listTree();
-  assert.throws(() => bridge.writeData(dir, 'pass', 'text'), isPlainError(/replace/i));
+  assert.throws(() => bridge.writeData(dir, 'pass', 'text'),
+    isPlainError(/replace/i, 'ERR_OMBRIX_STORAGE'));
   assert.deepEqual(listTree(), beforeDir);
   assert.equal(fs.readFileSync(path.join(dbPath(dir), 'inside'), 'utf8'), 'kept');
 });
@@ -240,7 +253,8 @@ test('generatePassword allows up to 1048576 characters and throws an Error above
   assert.equal(largest.length, 1048576);
   assert.match(largest, /^[ab]+$/);
   for (const size of [1048577, -1, 2 ** 32 - 1]) {
-    assert.throws(() => bridge.generatePassword(size, 'ab'), isPlainError(/1048576/), `size ${size}`);
+    assert.throws(() => bridge.generatePassword(size, 'ab'), isPlainError(/1048576/, 'ERR_OMBRIX_SIZE'),
+      `size ${size}`);
   }
   // The module is still usable afterwards.
   assert.equal(bridge.generatePassword(4, 'z'), 'zzzz');
@@ -253,18 +267,34 @@ test('generatePassword draws only members of the population', () => {
   assert.equal(password.length, 3000);
   assert.deepEqual(new Set(password), new Set(population));
   assert.notEqual(bridge.generatePassword(32, population), bridge.generatePassword(32, population));
-
-  // Non-ASCII characters are drawn byte by byte; the host decodes the bytes.
-  const bytes = bridge.generatePassword(200, 'é');
-  assert.match(bytes, /^[é\uFFFD]+$/);
 });
 
-test('generatePassword with a zero byte in the population cuts the result there', () => {
-  assert.equal(bridge.generatePassword(50, '\u0000'), '');
-  const password = bridge.generatePassword(200, 'a\u0000');
-  assert.match(password, /^a*$/);
-  // The chance that 200 draws of two members never give the zero byte is 2^-200.
-  assert.ok(password.length < 200);
+test('generatePassword draws whole characters and counts the size in characters', () => {
+  // Two-, three- and four-byte characters (the last is two UTF-16 units).
+  const cases = [['é', 200], ['éàü', 300], ['€x', 300], ['𝄞🔑a', 300], ['aé€𝄞', 1]];
+  for (const [population, size] of cases) {
+    const members = [...population];
+    const drawn = [...bridge.generatePassword(size, population)];
+    assert.equal(drawn.length, size, population);
+    for (const character of drawn) assert.ok(members.includes(character), `${population}: ${character}`);
+    if (size > 100) assert.deepEqual(new Set(drawn), new Set(members), population);
+  }
+  // A repeated character stays more likely: 'é' is three of four members.
+  const drawn = [...bridge.generatePassword(4000, 'ééé€')];
+  const count = drawn.filter((c) => c === 'é').length;
+  assert.ok(count > 2700 && count < 3300, `${count} of 4000`);
+  // A lone surrogate reaches the module as U+FFFD, one character like any other.
+  assert.equal(bridge.generatePassword(3, '\uD800'), '\uFFFD'.repeat(3));
+});
+
+test('generatePassword refuses a population that holds the zero character', () => {
+  for (const population of ['\u0000', 'a\u0000', '\u0000é', 'abc\u0000def']) {
+    for (const size of [0, 1, 32]) {
+      assert.throws(() => bridge.generatePassword(size, population),
+        isPlainError(/zero character/, 'ERR_OMBRIX_BAD_POPULATION'), JSON.stringify(population));
+    }
+  }
+  assert.equal(bridge.generatePassword(4, 'z'), 'zzzz');
 });
 
 test('generatePassword draws both members of a pair about equally often', () => {

@@ -2,7 +2,9 @@
 // scripts really use it.
 import * as asyncBridge from 'ombrixbridge/async';
 import { createClient } from 'ombrixbridge/async';
-import type { AsyncBridge, AsyncBridgeError, FetchEntriesReply, MergeReply } from 'ombrixbridge/async';
+import type {
+  AsyncBridge, AsyncBridgeError, FetchEntriesReply, MergeReply, OmbrixError, OmbrixErrorCode,
+} from 'ombrixbridge/async';
 
 async function main(): Promise<void> {
   const name = 'vault';
@@ -29,6 +31,8 @@ async function main(): Promise<void> {
     void password;
   } catch (error) {
     if ((error as AsyncBridgeError).code === 'ERR_OMBRIX_CLOSED') return;
+    const code: OmbrixErrorCode = (error as OmbrixError).code;
+    if (code === 'ERR_OMBRIX_SIZE') return;
     throw error;
   } finally {
     await client.close();

@@ -1,7 +1,7 @@
 // Compiled (not run) by the test command: the declarations must describe how
 // scripts really use the commands.
 import * as bridge from 'ombrixbridge';
-import type { FetchEntriesReply, FetchEntryReply, MergeReply } from 'ombrixbridge';
+import type { FetchEntriesReply, FetchEntryReply, MergeReply, OmbrixError, OmbrixErrorCode } from 'ombrixbridge';
 
 const name = 'vault';
 const passphrase = 'correct horse';
@@ -36,5 +36,13 @@ if (merge.status === 'success' && merge.push_pending) {
 }
 const written: boolean = bridge.writeData('notes', passphrase, 'any text');
 const text: string = bridge.readData('notes', passphrase);
+
+// Failures are told apart by their code.
+try {
+  bridge.createEntry(name, passphrase, '{}');
+} catch (error) {
+  const code: OmbrixErrorCode = (error as OmbrixError).code;
+  if (code === 'ERR_OMBRIX_BUSY') bridge.createEntry(name, passphrase, '{}');
+}
 
 void [created, exists, ok, password, stored, written, text];

@@ -523,7 +523,7 @@ TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
   database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
   ASSERT_TRUE(database.is_unsaved());
 
-  database.write(storage, key_);
+  database.write(storage.lock(), storage, key_);
   EXPECT_GE(database.saved, database.instantiated);
   EXPECT_GE(database.saved, database.edited);
   EXPECT_FALSE(database.is_unsaved());
@@ -540,12 +540,14 @@ TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
 }
 
 TEST_F(DatabaseFileTest, FailedWriteKeepsSaved) {
-  const std::string blocker = directory_ + "/file";
-  std::ofstream(blocker) << "not a directory";
-  ombrix_storage::EncryptedStorage storage(blocker + "/vault");
+  // A directory that is not empty stands at the database path: the rename fails.
+  const std::string blocker = directory_ + "/vault";
+  std::filesystem::create_directory(blocker);
+  std::ofstream(blocker + "/inside") << "kept";
+  ombrix_storage::EncryptedStorage storage(blocker);
   Database database;
   database.add_data_entry(DataEntry("e", {}));
-  EXPECT_THROW(database.write(storage, key_), ombrix_storage::StorageError);
+  EXPECT_THROW(database.write(storage.lock(), storage, key_), ombrix_storage::StorageError);
   EXPECT_EQ(database.saved, time_point{});
   EXPECT_TRUE(database.is_unsaved());
 }

@@ -1,6 +1,7 @@
 #include "ombrix/encryption/encryption.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <set>
@@ -223,8 +224,7 @@ TEST(GeneratePassword, DrawsOnlyPopulationBytes) {
   };
   const std::vector<Case> cases = {
       {"abc", 1000},
-      {std::string("\0\xff", 2), 1000},       // a zero byte and a high byte
-      {"\xc3\xa9\xe2\x82\xac", 1000},          // UTF-8 of two characters, byte by byte
+      {"\xff\x80", 1000},  // bytes that start no character are members of their own
       {"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?", 3},
   };
   for (const Case& c : cases) {
@@ -236,13 +236,143 @@ TEST(GeneratePassword, DrawsOnlyPopulationBytes) {
   }
 }
 
+// The characters of a password drawn from `members`, split back apart by
+// matching members at each position; fails on anything else.
+std::vector<std::string> split_into(const std::string& password,
+                                    const std::vector<std::string>& members) {
+  std::vector<std::string> drawn;
+  size_t at = 0;
+  while (at < password.size()) {
+    bool matched = false;
+    for (const std::string& member : members) {
+      if (password.compare(at, member.size(), member) == 0) {
+        drawn.push_back(member);
+        at += member.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      ADD_FAILURE() << "no member at byte " << at;
+      break;
+    }
+  }
+  return drawn;
+}
+
+TEST(GeneratePassword, DrawsWholeCharacters) {
+  // e acute (2 bytes), the euro sign (3), a clef (4) and a plain letter.
+  const std::vector<std::string> members = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e",
+                                            "a"};
+  std::string population;
+  for (const std::string& member : members) population += member;
+  const std::vector<std::string> drawn =
+      split_into(ombrix_enc::generate_password(4000, chars(population)), members);
+  ASSERT_EQ(drawn.size(), 4000u);
+  for (const std::string& member : members) {
+    // Each is a quarter of the draws: 1000 with a deviation of about 27.
+    const auto count = std::count(drawn.begin(), drawn.end(), member);
+    EXPECT_GT(count, 700) << member;
+    EXPECT_LT(count, 1300) << member;
+  }
+}
+
+TEST(GeneratePassword, RepeatedCharacterIsDrawnMoreOften) {
+  // Three of four members are the same character: about 3000 of 4000 draws.
+  const std::string population = "\xc3\xa9\xc3\xa9\xc3\xa9x";
+  const std::vector<std::string> drawn =
+      split_into(ombrix_enc::generate_password(4000, chars(population)), {"\xc3\xa9", "x"});
+  ASSERT_EQ(drawn.size(), 4000u);
+  const auto count = std::count(drawn.begin(), drawn.end(), "\xc3\xa9");
+  EXPECT_GT(count, 2700);
+  EXPECT_LT(count, 3300);
+}
+
+// A random source that repeats one fixed stream, so that a draw can be
+// checked word by word. Installed for the scope of one test.
+class FixedRandomSource {
+ public:
+  FixedRandomSource() {
+    state_ = 0;
+    randombytes_set_implementation(&implementation_);
+  }
+  ~FixedRandomSource() { randombytes_set_implementation(&randombytes_sysrandom_implementation); }
+
+  static void restart() { state_ = 0; }
+
+ private:
+  static const char* name() { return "fixed"; }
+  static uint32_t random() {
+    uint32_t word;
+    buf(&word, sizeof word);
+    return word;
+  }
+  static void buf(void* out, size_t size) {
+    unsigned char* bytes = static_cast<unsigned char*>(out);
+    for (size_t i = 0; i < size; ++i) {
+      state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+      bytes[i] = static_cast<unsigned char>(state_ >> 56);
+    }
+  }
+
+  static inline uint64_t state_ = 0;
+  static inline randombytes_implementation implementation_ = {
+      &FixedRandomSource::name, &FixedRandomSource::random, nullptr, nullptr,
+      &FixedRandomSource::buf, nullptr};
+};
+
+TEST(GeneratePassword, EachWordPicksTheCharacterAtWordModCount) {
+  ombrix_enc::ensure_sodium();
+  FixedRandomSource source;
+  const uint32_t size = 500;
+  std::vector<uint32_t> words(size);
+  randombytes_buf(words.data(), words.size() * sizeof(uint32_t));
+
+  // An ASCII population of 62 members (62 does not divide 2^32, so the
+  // first members are a little more likely): byte at word mod length.
+  const std::string ascii = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string expected;
+  for (uint32_t word : words) expected += ascii[word % ascii.size()];
+  FixedRandomSource::restart();
+  EXPECT_EQ(ombrix_enc::generate_password(size, chars(ascii)), expected);
+
+  // Characters beyond ASCII: the character at word mod character count.
+  const std::vector<std::string> members = {"a", "\xc3\xa9", "b", "\xe2\x82\xac", "c"};
+  std::string population;
+  for (const std::string& member : members) population += member;
+  expected.clear();
+  for (uint32_t word : words) expected += members[word % members.size()];
+  FixedRandomSource::restart();
+  EXPECT_EQ(ombrix_enc::generate_password(size, chars(population)), expected);
+}
+
+TEST(GeneratePassword, ZeroCharacterInThePopulationIsRefused) {
+  for (const std::string& population :
+       {std::string("\0", 1), std::string("a\0", 2), std::string("\0\xc3\xa9", 3)}) {
+    try {
+      ombrix_enc::generate_password(32, chars(population));
+      ADD_FAILURE() << "no failure";
+    } catch (const ombrix::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kBadPopulation);
+    }
+  }
+}
+
 TEST(GeneratePassword, SizeLimit) {
   const uint32_t limit = ombrix_enc::MAX_PASSWORD_SIZE;
   ASSERT_EQ(limit, 1048576u);
   EXPECT_EQ(ombrix_enc::generate_password(limit, chars("ab")).size(), limit);
-  EXPECT_THROW(ombrix_enc::generate_password(limit + 1, chars("ab")), std::length_error);
   // -1 from a script arrives as 4294967295.
-  EXPECT_THROW(ombrix_enc::generate_password(4294967295u, chars("ab")), std::length_error);
+  for (uint32_t size : {limit + 1, 4294967295u}) {
+    try {
+      ombrix_enc::generate_password(size, chars("ab"));
+      ADD_FAILURE() << "no failure for " << size;
+    } catch (const ombrix::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kSize) << size;
+    }
+  }
+  // The limit counts characters, not bytes.
+  EXPECT_EQ(ombrix_enc::generate_password(limit, chars("\xe2\x82\xac")).size(), 3u * limit);
 }
 
 TEST(GeneratePassword, BothMembersOfTwoDrawnAboutEqually) {

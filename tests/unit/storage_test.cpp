@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +31,13 @@ using ombrix_enc::Key;
 using ombrix_storage::EncryptedStorage;
 using ombrix_storage::LocalStorage;
 using ombrix_storage::StorageError;
+using ombrix_storage::WriteLock;
+
+// Writes under the file's own lock, as every command does.
+template <typename Storage, typename... Args>
+void locked_write(const Storage& storage, Args&&... args) {
+  storage.write(storage.lock(), std::forward<Args>(args)...);
+}
 
 // A whole key without the cost of a derivation.
 Key random_key() {
@@ -98,7 +109,7 @@ TEST_F(StorageTest, FileLayoutByteByByte) {
   const EncryptedStorage storage(path);
   for (size_t n : {0, 1, 100, 5000, 70000}) {
     const std::string content(n, 'c');
-    storage.write(content, key);
+    locked_write(storage, content, key);
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), n + 63) << n;
     EXPECT_EQ(file.substr(0, 7), "OXDB001");
@@ -119,7 +130,7 @@ TEST_F(StorageTest, FileLayoutByteByByte) {
 TEST_F(StorageTest, LocalReadsFromAnOffset) {
   const LocalStorage storage(dir_ + "/raw");
   EXPECT_EQ(storage.get_temp_path(), dir_ + "/raw.tmp");
-  storage.write("0123456789");
+  locked_write(storage, "0123456789");
   EXPECT_EQ(storage.read(0), "0123456789");
   EXPECT_EQ(storage.read(4), "456789");
   EXPECT_EQ(storage.read(10), "");
@@ -129,7 +140,7 @@ TEST_F(StorageTest, LocalReadsFromAnOffset) {
   // Larger than any single read chunk.
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-  storage.write(big);
+  locked_write(storage, big);
   EXPECT_EQ(storage.read(0), big);
   EXPECT_EQ(storage.read(123457), big.substr(123457));
 }
@@ -166,7 +177,7 @@ TEST_F(StorageTest, TruncatedFilesNeverOpen) {
   const Key key = random_key();
   const std::string path = dir_ + "/db";
   const EncryptedStorage storage(path);
-  storage.write("a document of some length", key);
+  locked_write(storage, "a document of some length", key);
   const std::string whole = read_file(path);
   ASSERT_EQ(whole.size(), 25u + 63u);
 
@@ -186,7 +197,7 @@ TEST_F(StorageTest, TruncatedFilesNeverOpen) {
 TEST_F(StorageTest, ExactlyTheEmptySealedDocument) {
   const Key key = random_key();
   const EncryptedStorage storage(dir_ + "/empty");
-  storage.write("", key);
+  locked_write(storage, "", key);
   EXPECT_EQ(read_file(dir_ + "/empty").size(), 63u);
   EXPECT_EQ(storage.read(key), "");
   EXPECT_EQ(storage.read().ciphertext.size(), 16u);
@@ -196,7 +207,7 @@ TEST_F(StorageTest, WrongTagIsStillReadAndOpened) {
   const Key key = random_key();
   const std::string path = dir_ + "/db";
   const EncryptedStorage storage(path);
-  storage.write("content", key);
+  locked_write(storage, "content", key);
   std::string file = read_file(path);
   file.replace(0, 7, "XXXX999");
   write_file(path, file);
@@ -208,9 +219,9 @@ TEST_F(StorageTest, WrongTagIsStillReadAndOpened) {
 TEST_F(StorageTest, RewritingKeepsTheSaltAndChangesTheNonce) {
   const Key key = random_key();
   const EncryptedStorage storage(dir_ + "/db");
-  storage.write("same", key);
+  locked_write(storage, "same", key);
   const std::string first = read_file(dir_ + "/db");
-  storage.write("same", key);
+  locked_write(storage, "same", key);
   const std::string second = read_file(dir_ + "/db");
   EXPECT_EQ(first.substr(7, 16), second.substr(7, 16));
   EXPECT_NE(first.substr(23, 24), second.substr(23, 24));
@@ -221,7 +232,7 @@ TEST_F(StorageTest, StoresAForeignMessageUnderItsSalt) {
   const Key key = random_key();
   const EncryptedMessage message = ombrix_enc::encrypt_message("remote", key);
   const EncryptedStorage storage(dir_ + "/remote");
-  storage.write(message, key.salt);
+  locked_write(storage, message, key.salt);
   EXPECT_EQ(read_file(dir_ + "/remote"),
             "OXDB001" + key.salt + ombrix_enc::message_to_string(message));
   EXPECT_EQ(storage.read(key), "remote");
@@ -234,14 +245,14 @@ TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
   const EncryptedMessage message = ombrix_enc::encrypt_message("text", key);
   for (size_t length : {0, 15, 17}) {
     const std::string salt(length, 's');
-    EXPECT_THROW(storage.write(message, salt), StorageError) << length;
-    EXPECT_THROW(storage.write("text", Key(key.bytes, salt)), StorageError) << length;
+    EXPECT_THROW(locked_write(storage, message, salt), StorageError) << length;
+    EXPECT_THROW(locked_write(storage, "text", Key(key.bytes, salt)), StorageError) << length;
     EXPECT_FALSE(exists(path));
   }
-  storage.write("old", key);
+  locked_write(storage, "old", key);
   const std::string old_file = read_file(path);
-  EXPECT_THROW(storage.write(message, std::string(15, 's')), StorageError);
-  EXPECT_THROW(storage.write("new", Key(key.bytes, std::string(17, 's'))), StorageError);
+  EXPECT_THROW(locked_write(storage, message, std::string(15, 's')), StorageError);
+  EXPECT_THROW(locked_write(storage, "new", Key(key.bytes, std::string(17, 's'))), StorageError);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
 }
@@ -251,7 +262,7 @@ TEST_F(StorageTest, CreatesMissingDirectoriesPrivately) {
   const std::string existing = dir_ + "/shared";
   ASSERT_EQ(mkdir(existing.c_str(), 0755), 0);
   const std::string path = existing + "/data/app/sub/db";
-  EncryptedStorage(path).write("content", random_key());
+  locked_write(EncryptedStorage(path), "content", random_key());
   umask(old_umask);
 
   EXPECT_EQ(mode_of(existing), 0755u);
@@ -266,7 +277,7 @@ TEST_F(StorageTest, ReplacedFileIsPrivateEvenIfTheOldOneWasNot) {
   const std::string path = dir_ + "/db";
   write_file(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  LocalStorage(path).write("new");
+  locked_write(LocalStorage(path), "new");
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(read_file(path), "OXDB001new");
 }
@@ -274,8 +285,8 @@ TEST_F(StorageTest, ReplacedFileIsPrivateEvenIfTheOldOneWasNot) {
 TEST_F(StorageTest, RegularFileWhereADirectoryMustGo) {
   const std::string blocker = dir_ + "/blocker";
   write_file(blocker, "not a directory");
-  EXPECT_THROW(LocalStorage(blocker + "/sub/db").write("x"), StorageError);
-  EXPECT_THROW(LocalStorage(blocker + "/db").write("x"), StorageError);
+  EXPECT_THROW(locked_write(LocalStorage(blocker + "/sub/db"), "x"), StorageError);
+  EXPECT_THROW(locked_write(LocalStorage(blocker + "/db"), "x"), StorageError);
   EXPECT_EQ(read_file(blocker), "not a directory");
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"blocker"});
 }
@@ -287,7 +298,7 @@ TEST_F(StorageTest, FailedRenameRemovesTheTemporaryFile) {
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
   write_file(path + "/inside", "kept");
   try {
-    LocalStorage(path).write("x");
+    locked_write(LocalStorage(path), "x");
     ADD_FAILURE() << "write succeeded";
   } catch (const StorageError& error) {
     EXPECT_NE(std::string(error.what()).find("Could not replace the database file"),
@@ -302,7 +313,7 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
   // A file size limit makes the write itself fail half way, even for root.
   const Key key = random_key();
   const std::string path = dir_ + "/db";
-  EncryptedStorage(path).write("old content", key);
+  locked_write(EncryptedStorage(path), "old content", key);
   const std::string old_file = read_file(path);
 
   const pid_t child = fork();
@@ -313,7 +324,7 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     int code = 1;
     try {
-      EncryptedStorage(path).write(std::string(5000, 'n'), key);
+      locked_write(EncryptedStorage(path), std::string(5000, 'n'), key);
     } catch (const StorageError& error) {
       code = std::string(error.what()) == "Could not write the database file: File too large"
                  ? 0
@@ -336,13 +347,102 @@ TEST_F(StorageTest, ReadOnlyDirectoryKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   const Key key = random_key();
   const std::string path = dir_ + "/db";
-  EncryptedStorage(path).write("old content", key);
+  locked_write(EncryptedStorage(path), "old content", key);
   const std::string old_file = read_file(path);
   ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  EXPECT_THROW(EncryptedStorage(path).write("new content", key), StorageError);
+  EXPECT_THROW(locked_write(EncryptedStorage(path), "new content", key), StorageError);
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
+}
+
+// ------------------------------------------------------------ the write lock
+
+TEST_F(StorageTest, LockExcludesAnotherThreadUntilReleased) {
+  // Each lock() opens its own descriptor, so two threads of one process
+  // exclude each other as two processes do.
+  const LocalStorage storage(dir_ + "/db");
+  std::atomic<bool> released{false};
+  std::atomic<bool> second_saw_release{false};
+  std::thread second;
+  {
+    WriteLock first = storage.lock();
+    second = std::thread([&] {
+      WriteLock lock = storage.lock();
+      second_saw_release = released.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+  }
+  second.join();
+  EXPECT_TRUE(second_saw_release);
+}
+
+TEST_F(StorageTest, LockIsHeldOnTheDirectoryAndFreedWhenItsHolderIsKilled) {
+  const std::string path = dir_ + "/sub/db";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteLock lock = LocalStorage(path).lock();
+    (void)!::write(ready[1], "1", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  // Another descriptor of the directory cannot take it while the child holds it.
+  const int fd = open((dir_ + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(fd);
+
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto start = std::chrono::steady_clock::now();
+  locked_write(LocalStorage(path), "after the kill");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(read_file(path), "OXDB001after the kill");
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(StorageTest, FailedCreateRemovesTheDirectoriesItMade) {
+  ASSERT_EQ(mkdir((dir_ + "/kept").c_str(), 0700), 0);
+  // A file name too long for the file system: the directories are made, the
+  // temporary file is not.
+  EXPECT_THROW(locked_write(LocalStorage(dir_ + "/kept/a/b/" + std::string(300, 'x')), "x"),
+               StorageError);
+  // Too deep for a path: the lock fails at some depth while making them.
+  std::string deep = dir_ + "/kept/";
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  EXPECT_THROW(LocalStorage(deep + "db").lock(), StorageError);
+  // A lock dropped without a write leaves nothing either.
+  { WriteLock unused = LocalStorage(dir_ + "/kept/c/d/db").lock(); }
+
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"kept"});
+  EXPECT_EQ(list_directory(dir_ + "/kept"), std::set<std::string>{});
+}
+
+TEST_F(StorageTest, WriteUnderAnotherFilesLockIsRefused) {
+  const LocalStorage one(dir_ + "/one/db");
+  const LocalStorage other(dir_ + "/other/db");
+  locked_write(other, "other");
+  {
+    WriteLock lock = one.lock();
+    EXPECT_THROW(other.write(lock, "x"), std::logic_error);
+  }
+  EXPECT_EQ(read_file(dir_ + "/other/db"), "OXDB001other");
+  // The same directory is the same lock: a sibling file may be written.
+  locked_write(one, "one");
+  const LocalStorage sibling(dir_ + "/other/sibling");
+  WriteLock other_lock = other.lock();
+  sibling.write(other_lock, "sibling");
+  EXPECT_EQ(read_file(dir_ + "/other/sibling"), "OXDB001sibling");
 }
 
 // Content number `round` of writer `writer`: recognisable and checkable whole.
@@ -363,7 +463,7 @@ bool is_written_content(const std::string& text) {
 TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
   const Key key = random_key();
   const std::string path = dir_ + "/shared";
-  EncryptedStorage(path).write("initial", key);
+  locked_write(EncryptedStorage(path), "initial", key);
 
   std::vector<pid_t> children;
   for (char writer : {'A', 'B'}) {
@@ -374,7 +474,7 @@ TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
       int code = 0;
       for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < end; ++round) {
         try {
-          EncryptedStorage(path).write(writer_content(writer, round), key);
+          locked_write(EncryptedStorage(path), writer_content(writer, round), key);
         } catch (...) {
           code = 1;
           break;

@@ -100,9 +100,11 @@ class Database {
   // Throws EntryDoesNotExist; logs REMOVE with the entry as it was.
   void remove_data_entry(std::string name);
   void update_edited();
-  // Seals the document under `key` and replaces the file; sets `saved` only
-  // when that succeeded. Passes on the storage's errors.
-  void write(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key);
+  // Seals the document under `key` and replaces the file, whose write lock
+  // the caller holds; sets `saved` only when that succeeded. Passes on the
+  // storage's errors.
+  void write(const ombrix_storage::WriteLock& lock, ombrix_storage::EncryptedStorage storage,
+             ombrix_enc::Key key);
 
   // Rebuilds `entries` (and `edited` from the last record) by replaying `log`.
   void collapse_log();

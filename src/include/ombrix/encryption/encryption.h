@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ombrix/failure.h"
+
 // Key derivation (Argon2id), sealing (XChaCha20-Poly1305) and password
 // generation, all on libsodium. Byte strings travel in std::string.
 namespace ombrix_enc {
@@ -39,9 +41,10 @@ struct EncryptedMessage {
 };
 
 // Key derivation could not run (for example its working memory was refused).
-class KeyDerivationError : public std::runtime_error {
+class KeyDerivationError : public ombrix::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit KeyDerivationError(const std::string& message)
+      : ombrix::Failure(ombrix::FailureKind::kKeyDerivation, message) {}
 };
 
 // Sealing was asked of a key that is not a whole key.
@@ -76,8 +79,13 @@ std::string message_to_string(EncryptedMessage message);
 // message that never opens (its bytes become a short nonce, no ciphertext).
 EncryptedMessage message_from_string(std::string message);
 
-// `size` bytes drawn from `population` by index (word mod length); the empty
-// text when either is empty. Throws std::length_error above MAX_PASSWORD_SIZE.
+// `size` characters drawn from `population`, a UTF-8 text taken as a
+// sequence of characters: each random word picks the character at index
+// word mod count (so a repeated character is drawn more often, and an ASCII
+// population draws exactly as its bytes would). A byte that starts no
+// well-formed character counts as one member. The empty text when either is
+// empty. Throws an ombrix::Failure: kSize above MAX_PASSWORD_SIZE,
+// kBadPopulation when the population holds the zero character.
 std::string generate_password(uint32_t size, std::vector<char> population);
 
 }  // namespace ombrix_enc

@@ -9,14 +9,16 @@
 // The work of the script commands, free of any script host. Each function
 // takes the database file path (already resolved from the database name) and
 // byte strings, and returns the command's plain result. Failures without an
-// answer of their own (storage, key derivation, bad remote input) are thrown
-// as std::exception subclasses whose what() is a plain message; nothing is
-// written when one is thrown.
+// answer of their own (storage, a busy database, key derivation, bad remote
+// input) are thrown as ombrix::Failure, whose kind says which and whose
+// what() is a plain message; nothing is written when one is thrown. Every
+// command that writes holds the database's write lock from before it reads
+// the file until the new file is in place.
 namespace ombrix_service {
 
-// Whether anything exists at `path` (links followed). Throws
-// std::system_error when the file system cannot answer for another reason
-// than that nothing is there.
+// Whether anything exists at `path` (links followed); false for a path too
+// long to exist. Throws an ombrix::Failure (kStorage) when the file system
+// cannot answer for another reason than that nothing is there.
 bool database_exists(const std::string& path);
 
 // Base64 of the file's salt bytes; the empty text when there is no file.
@@ -63,7 +65,8 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
                      const std::string& remote_passphrase, const std::string& salt_text,
                      std::string content_text);
 
-// A password of `size` bytes drawn from the bytes of `population`.
+// A password of `size` characters drawn from the characters of the UTF-8
+// text `population` (see ombrix_enc::generate_password).
 std::string generate_password(uint32_t size, const std::string& population);
 
 }  // namespace ombrix_service

@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string>
 
 #include "ombrix/encryption/encryption.h"
@@ -20,6 +21,7 @@ struct OpenedDatabase {
 
   ombrix_storage::EncryptedStorage storage;
   ombrix_enc::Key key;
+  std::optional<ombrix_storage::WriteLock> lock;  // held when the command will write
   simdjson::dom::parser parser;
   simdjson::dom::element document;
 };
@@ -29,8 +31,22 @@ struct OpenedDatabase {
 // passphrase, missing or damaged file).
 bool open_document(const std::string& passphrase, OpenedDatabase& opened);
 
-// Decodes a Base64 text handed in by a script; throws std::invalid_argument
-// naming the text (`what`) and the decoder's message.
+// open_document() for a command that changes the database: the write lock
+// is taken (lock_with_key) before the document is read, and stays in
+// `opened` for the write.
+bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& opened);
+
+// Sets `key` to the key of `passphrase` under the file's salt and takes the
+// file's write lock. The derivation runs before the lock, so that writers
+// wait only for each other's file work; should another writer have changed
+// the salt meanwhile, the key is derived again. Returns nothing, and locks
+// nothing, when the file holds no whole salt: there is no database to change.
+std::optional<ombrix_storage::WriteLock> lock_with_key(
+    const ombrix_storage::EncryptedStorage& storage, const std::string& passphrase,
+    ombrix_enc::Key& key);
+
+// Decodes a Base64 text handed in by a script; throws an ombrix::Failure
+// (kBadBase64) naming the text (`what`) and the decoder's message.
 std::string decode_remote_text(std::string text, const char* what);
 
 }  // namespace ombrix_service

@@ -23,15 +23,19 @@ class EncryptedStorage {
   // The opened content, or the empty text when `key` does not open it.
   std::string read(ombrix_enc::Key key) const;
 
+  // LocalStorage::lock() of this file.
+  WriteLock lock() const;
+
   // Seals `text` under `key` with a fresh nonce and replaces the file with
   // the tag, the key's salt and the sealed string. Throws StorageError when
   // the key's salt is not 16 bytes or the write fails.
-  void write(std::string text, ombrix_enc::Key key) const;
+  void write(const WriteLock& lock, std::string text, ombrix_enc::Key key) const;
 
   // Replaces the file with the tag, `key_salt` and the sealed string of
   // `message`. Throws StorageError when `key_salt` is not 16 bytes or the
   // write fails.
-  void write(ombrix_enc::EncryptedMessage message, std::string key_salt) const;
+  void write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
+             std::string key_salt) const;
 
   LocalStorage storage;
 };

@@ -2,8 +2,10 @@
 #define OMBRIX_STORAGE_LOCAL_H
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "ombrix/failure.h"
+#include "ombrix/storage/write_lock.h"
 
 namespace ombrix_storage {
 
@@ -11,10 +13,25 @@ constexpr char VERSION_TAG[] = "OXDB001";
 constexpr size_t VERSION_TAG_SIZE = 7;
 
 // A database file could not be written; the former file is unchanged.
-class StorageError : public std::runtime_error {
+class StorageError : public ombrix::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StorageError(const std::string& message)
+      : ombrix::Failure(ombrix::FailureKind::kStorage, message) {}
+
+ protected:
+  StorageError(ombrix::FailureKind kind, const std::string& message)
+      : ombrix::Failure(kind, message) {}
 };
+
+// Another writer held the database's lock for longer than a writer waits.
+class DatabaseBusy : public StorageError {
+ public:
+  explicit DatabaseBusy(const std::string& message)
+      : StorageError(ombrix::FailureKind::kBusy, message) {}
+};
+
+// How long a writer waits for the lock of a database that another writer holds.
+constexpr int WRITE_LOCK_WAIT_SECONDS = 30;
 
 // One database file: the version tag followed by opaque bytes.
 class LocalStorage {
@@ -32,12 +49,20 @@ class LocalStorage {
   // be opened or is shorter.
   std::string read(int32_t offset) const;
 
+  // Takes the write lock of this file's directory, creating the directory
+  // and any missing one above it (mode 0700) first. Waits up to
+  // WRITE_LOCK_WAIT_SECONDS for another holder, then throws DatabaseBusy;
+  // throws StorageError when a directory cannot be made or locked, after
+  // removing the directories it made. Take it before reading the file that
+  // a write will replace, so that no other writer's change is lost.
+  WriteLock lock() const;
+
   // Replaces the file with the tag followed by `buffer`: a temporary file
   // unique to this write (mode 0600) is written whole, flushed to disk and
-  // renamed over the file, then the directory is synced. Missing directories
-  // are created with mode 0700. On failure the temporary file is removed, the
-  // former file stays as it was, and StorageError is thrown.
-  void write(std::string buffer) const;
+  // renamed over the file, then the directory is synced. `lock` must be this
+  // file's (std::logic_error otherwise). On failure the temporary file is
+  // removed, the former file stays as it was, and StorageError is thrown.
+  void write(const WriteLock& lock, std::string buffer) const;
 
   std::string path;
 };

@@ -1,10 +1,21 @@
 'use strict';
 // The thread behind async.js: it loads the native module and answers each
-// message with one synchronous command call. Messages arrive one at a time,
+// message with one synchronous command call; the companion module is loaded
+// at the first call of one of its commands, so that a client that never
+// calls them needs only the main module. Messages arrive one at a time,
 // so commands run in the order the main thread sent them.
 const { parentPort, workerData } = require('node:worker_threads');
 
 const bridge = require(workerData.modulePath);
+const EXTRA_COMMANDS = new Set(require('./extra-commands.json'));
+let extra = null;
+
+// The module that installs `command`.
+function moduleOf(command) {
+  if (!EXTRA_COMMANDS.has(command)) return bridge;
+  extra ??= require(workerData.extraModulePath);
+  return extra;
+}
 
 // Fresh values of the same typeof for arguments that could not be cloned
 // (see async.js): the commands refuse them exactly as they refuse the originals.
@@ -33,7 +44,7 @@ parentPort.on('message', ({ command, args, unclonable }) => {
   for (const [index, kind] of unclonable) args[index] = STAND_INS[kind]();
   let reply;
   try {
-    reply = { ok: true, value: bridge[command](...args) };
+    reply = { ok: true, value: moduleOf(command)[command](...args) };
   } catch (error) {
     reply = { ok: false, error: describeError(error) };
   }

@@ -1,5 +1,6 @@
 // Type declarations of the promise API (require('ombrixbridge/async')): the
-// fourteen commands run one at a time in a worker thread. Each promise
+// fourteen commands, and the four companions under `extra`, run one at a
+// time in a worker thread. Each promise
 // resolves to what the synchronous command returns and rejects with an error
 // of the class, message and code that it throws (an OmbrixError for the
 // commands' own failures).
@@ -18,6 +19,39 @@ export type {
   OmbrixErrorCode,
   OmbrixError,
 } from './index';
+export type {
+  HistoryRecord,
+  RemoveEntryReply,
+  RenameEntryReply,
+  EntryHistoryReply,
+} from './extra';
+
+/**
+ * The companion commands of ombrixbridge/extra returning promises. They run
+ * in the client's worker and queue, in call order with the fourteen.
+ */
+export interface AsyncExtraBridge {
+  /** JSON text of a RemoveEntryReply; data is the removed entry's name. */
+  removeEntry(databaseName: string, passphrase: string, entryName: string): Promise<string>;
+  /** JSON text of a RenameEntryReply; data is the new name. One write. */
+  renameEntry(
+    databaseName: string,
+    passphrase: string,
+    oldName: string,
+    newName: string,
+  ): Promise<string>;
+  /**
+   * Seals the same document under a fresh salt and the new passphrase; false
+   * (nothing written) when the old passphrase does not open the database.
+   */
+  changePassphrase(
+    databaseName: string,
+    oldPassphrase: string,
+    newPassphrase: string,
+  ): Promise<boolean>;
+  /** JSON text of an EntryHistoryReply: the entry's records in log order. Reads only. */
+  entryHistory(databaseName: string, passphrase: string, entryName: string): Promise<string>;
+}
 
 /** The fourteen commands returning promises, and close(). */
 export interface AsyncBridge {
@@ -64,11 +98,18 @@ export interface AsyncBridge {
    * the worker thread has stopped (after the native call it was running).
    */
   close(): Promise<void>;
+  /** The companion commands, through the same worker and queue. */
+  readonly extra: AsyncExtraBridge;
 }
 
 export interface ClientOptions {
   /** The module the worker loads; by default the package's own index.js. */
   modulePath?: string;
+  /**
+   * The companion module the worker loads at the first call under `extra`;
+   * by default the package's lib/extra.js.
+   */
+  extraModulePath?: string;
   /** Called with every worker thread the client starts, for diagnostics. */
   onWorker?: (worker: Worker) => void;
 }
@@ -102,3 +143,4 @@ export declare const createDbFromRemote: AsyncBridge['createDbFromRemote'];
 export declare const writeData: AsyncBridge['writeData'];
 export declare const readData: AsyncBridge['readData'];
 export declare const close: AsyncBridge['close'];
+export declare const extra: AsyncBridge['extra'];

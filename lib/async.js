@@ -1,5 +1,6 @@
 'use strict';
-// The fourteen commands as functions that return promises.
+// The fourteen commands as functions that return promises, and the four
+// companion commands of ombrixbridge/extra under `extra`.
 //
 // Every native command derives a key with Argon2id and so blocks its thread
 // for tens of milliseconds. Here they run in one worker thread instead, one
@@ -15,12 +16,15 @@
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
-// In the order in which the native module installs them.
+// In the order in which the native modules install them.
 const COMMANDS = require('./commands.json');
+const EXTRA_COMMANDS = require('./extra-commands.json');
 
 const WORKER_FILE = path.join(__dirname, 'async-worker.js');
 // The file the synchronous API is, so both ways load the same native module.
 const DEFAULT_MODULE = path.join(__dirname, 'index.js');
+// The companion module, loaded by the worker at the first companion call.
+const DEFAULT_EXTRA_MODULE = path.join(__dirname, 'extra.js');
 
 const ERROR_CLASSES = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
 
@@ -69,6 +73,7 @@ function clientError(code, message, trace, cause) {
 // Owns the worker and the queue of one client.
 class Dispatcher {
   #modulePath;
+  #extraModulePath;
   #onWorker;
   #worker = null;    // the live worker, started on first use
   #current = null;   // the call the worker is running
@@ -76,8 +81,9 @@ class Dispatcher {
   #retiring = null;  // a closed worker whose last native call may still be running
   #stopped = Promise.resolve();  // settles when the last closed worker has stopped
 
-  constructor(modulePath, onWorker) {
+  constructor(modulePath, onWorker, extraModulePath) {
     this.#modulePath = modulePath;
+    this.#extraModulePath = extraModulePath;
     this.#onWorker = onWorker;
   }
 
@@ -122,7 +128,9 @@ class Dispatcher {
   }
 
   #start() {
-    const worker = new Worker(WORKER_FILE, { workerData: { modulePath: this.#modulePath } });
+    const worker = new Worker(WORKER_FILE, { workerData: {
+      modulePath: this.#modulePath, extraModulePath: this.#extraModulePath,
+    } });
     let failure = null;
     worker.on('message', (reply) => this.#onReply(worker, reply));
     worker.on('messageerror', (error) => this.#onUnreadableReply(worker, error));
@@ -183,18 +191,30 @@ class Dispatcher {
   }
 }
 
-// A client with its own worker. `modulePath` names the module the worker
-// loads (the package's own by default); `onWorker` is called with every
-// worker the client starts, for diagnostics.
-function createClient({ modulePath = DEFAULT_MODULE, onWorker } = {}) {
-  const dispatcher = new Dispatcher(path.resolve(modulePath), onWorker);
-  const client = {};
-  for (const name of COMMANDS) {
+// The promise-returning functions of `names`, all sent through `dispatcher`.
+function commandsOf(names, dispatcher) {
+  const commands = {};
+  for (const name of names) {
     // A named function, so that stack traces read like the synchronous call.
     const command = { [name](...args) { return dispatcher.call(name, args, command); } }[name];
-    client[name] = command;
+    commands[name] = command;
   }
+  return commands;
+}
+
+// A client with its own worker. `modulePath` names the module the worker
+// loads (the package's own by default), `extraModulePath` the companion
+// module it loads for the first call under `extra` (the package's
+// ombrixbridge/extra by default); `onWorker` is called with every worker the
+// client starts, for diagnostics. The companion commands share the worker
+// and the queue, so all eighteen run one at a time in call order.
+function createClient({ modulePath = DEFAULT_MODULE, extraModulePath = DEFAULT_EXTRA_MODULE,
+  onWorker } = {}) {
+  const dispatcher = new Dispatcher(path.resolve(modulePath), onWorker,
+    path.resolve(extraModulePath));
+  const client = commandsOf(COMMANDS, dispatcher);
   client.close = () => dispatcher.close();
+  client.extra = Object.freeze(commandsOf(EXTRA_COMMANDS, dispatcher));
   return Object.freeze(client);
 }
 

@@ -1,12 +1,13 @@
 // The ES module face of the promise API: the default client's commands,
-// close() and createClient() as named exports (the names of commands.json,
-// which a test holds this list to), and the whole object as the default export.
+// close(), extra (the companion commands) and createClient() as named
+// exports (the names of commands.json, which a test holds this list to), and
+// the whole object as the default export.
 import client from './async.js';
 
 export const {
   createDB, databaseExists, fetchEntries, fetchEntry, createEntry, editEntry, checkKey,
   generatePassword, fetchSalt, fetchEncrypted, mergeDb, createDbFromRemote, writeData, readData,
-  close, createClient,
+  close, extra, createClient,
 } = client;
 
 export default client;

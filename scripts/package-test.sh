@@ -19,25 +19,28 @@ done
 
 npm run prebuild >/dev/null
 module=prebuilds/linux-x64/ombrixbridge.napi.glibc.node
+extra_module=prebuilds/linux-x64/extra/ombrixbridge_extra.napi.glibc.node
 
-echo "-- the prebuilt module needs only the C and C++ runtimes, glibc 2.34 at most"
-needed=$(objdump -p "$module" | awk '$1 == "NEEDED" { print $2 }')
-for library in $needed; do
-  case "$library" in
-    libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2 | libstdc++.so.6 | libgcc_s.so.1) ;;
-    *) echo "package-test.sh: the module needs $library" >&2; exit 1 ;;
-  esac
+for file in "$module" "$extra_module"; do
+  echo "-- $(basename "$file") needs only the C and C++ runtimes, glibc 2.34 at most"
+  needed=$(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }')
+  for library in $needed; do
+    case "$library" in
+      libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2 | libstdc++.so.6 | libgcc_s.so.1) ;;
+      *) echo "package-test.sh: the module needs $library" >&2; exit 1 ;;
+    esac
+  done
+  newest=$(objdump -T "$file" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  if [ "$(printf '%s\n' "$newest" 2.34 | sort -V | tail -n 1)" != 2.34 ]; then
+    echo "package-test.sh: the module needs glibc $newest" >&2
+    exit 1
+  fi
+  if [ -n "$(nm -D --defined-only "$file")" ]; then
+    echo "package-test.sh: the module exports symbols" >&2
+    exit 1
+  fi
+  echo "needs: $(echo $needed), glibc $newest"
 done
-newest=$(objdump -T "$module" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
-if [ "$(printf '%s\n' "$newest" 2.34 | sort -V | tail -n 1)" != 2.34 ]; then
-  echo "package-test.sh: the module needs glibc $newest" >&2
-  exit 1
-fi
-if [ -n "$(nm -D --defined-only "$module")" ]; then
-  echo "package-test.sh: the module exports symbols" >&2
-  exit 1
-fi
-echo "needs: $(echo $needed), glibc $newest"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,6 +50,7 @@ npm pack --pack-destination "$work" --loglevel=error >/dev/null
 tarball=$(echo "$work"/ombrixbridge-*.tgz)
 listing=$(tar tzf "$tarball")
 grep -qx "package/$module" <<<"$listing"
+grep -qx "package/$extra_module" <<<"$listing"
 if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' \
      -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
   echo "package-test.sh: the tarball ships the files above" >&2

@@ -281,6 +281,16 @@ void Database::remove_data_entry(std::string name) {
   edited = now();
 }
 
+void Database::rename_entry(const std::string& old_name, std::string new_name) {
+  auto found = entries.find(old_name);
+  if (found == entries.end()) throw EntryDoesNotExist(old_name, name);
+  if (entries.count(new_name) != 0) throw EntryAlreadyExists(new_name, name);
+  DataEntry moved = found->second;
+  moved.name = std::move(new_name);
+  remove_data_entry(old_name);
+  add_data_entry(std::move(moved));
+}
+
 void Database::update_edited() { edited = now(); }
 
 void Database::write(const ombrix_storage::WriteLock& lock,

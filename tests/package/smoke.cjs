@@ -1,8 +1,8 @@
 'use strict';
 // What an application does with the installed package, run by
 // scripts/package-test.sh from the application's directory under each
-// Node.js version: the prebuilt module loads, the commands work both ways,
-// and the ES module entries (smoke.mjs) too.
+// Node.js version: the prebuilt modules (main and companion) load, the
+// commands work both ways, and the ES module entries (smoke.mjs) too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
@@ -28,10 +28,22 @@ async function main() {
   assert.equal(bridge.checkKey(name, 'wrong'), false);
   assert.equal(JSON.parse(bridge.fetchEntries(name, 'wrong')).type, 'invalid');
 
+  // The companion module, prebuilt beside the main one, loads by its name.
+  const extra = require('ombrixbridge/extra');
+  assert.deepEqual(Object.keys(extra),
+    ['removeEntry', 'renameEntry', 'changePassphrase', 'entryHistory']);
+  assert.deepEqual(JSON.parse(extra.renameEntry(name, PASS, 'mail', 'post')),
+    { data: 'post', status: 'success' });
+  assert.deepEqual(JSON.parse(extra.renameEntry(name, PASS, 'post', 'mail')),
+    { data: 'mail', status: 'success' });
+  assert.throws(() => extra.removeEntry(name, PASS), { name: 'TypeError' });
+
   const promised = require('ombrixbridge/async');
   const reply = JSON.parse(await promised.fetchEntry(name, PASS, 'mail'));
   assert.equal(reply.data.properties.username, 'ada');
   assert.equal(await promised.checkKey(name, 'wrong'), false);
+  const history = JSON.parse(await promised.extra.entryHistory(name, PASS, 'mail'));
+  assert.deepEqual(history.data.map((record) => record.action), ['ADD', 'REMOVE', 'ADD']);
   await promised.close();
 
   const { check } = await import(pathToFileURL(path.join(__dirname, 'smoke.mjs')).href);

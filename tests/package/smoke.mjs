@@ -1,7 +1,8 @@
 // The ES module entries of the installed package, called by smoke.cjs.
 import assert from 'node:assert/strict';
 import bridge, { fetchEntries, generatePassword } from 'ombrixbridge';
-import promised, { readData, close } from 'ombrixbridge/async';
+import promised, { readData, close, extra } from 'ombrixbridge/async';
+import companions, { entryHistory, changePassphrase } from 'ombrixbridge/extra';
 
 export async function check(name, passphrase) {
   assert.equal(bridge.fetchEntries, fetchEntries);
@@ -9,5 +10,9 @@ export async function check(name, passphrase) {
   assert.match(generatePassword(12, 'ab'), /^[ab]{12}$/);
   assert.equal(await readData(name, 'wrong'), '');
   assert.equal(await promised.checkKey(name, passphrase), true);
+  assert.equal(companions.entryHistory, entryHistory);
+  assert.equal(JSON.parse(entryHistory(name, passphrase, 'mail')).data.length, 3);
+  assert.equal(changePassphrase(name, 'wrong', 'other'), false);
+  assert.equal(await extra.changePassphrase(name, 'wrong', 'other'), false);
   await close();
 }

@@ -99,6 +99,11 @@ class Database {
   std::vector<std::string> search_name(std::string name) const;
   // Throws EntryDoesNotExist; logs REMOVE with the entry as it was.
   void remove_data_entry(std::string name);
+  // Moves an entry to `new_name` with the same properties and edited time:
+  // logs REMOVE of the old name, then ADD of the new one. Throws
+  // EntryDoesNotExist for `old_name`, then EntryAlreadyExists for
+  // `new_name` (also when both are the same); nothing changes then.
+  void rename_entry(const std::string& old_name, std::string new_name);
   void update_edited();
   // Seals the document under `key` and replaces the file, whose write lock
   // the caller holds; sets `saved` only when that succeeded. Passes on the

@@ -1,0 +1,27 @@
+#include "ombrix/data/history.h"
+
+#include "text_form.h"
+
+namespace ombrix_data {
+
+std::string entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
+  std::string out = "[";
+  bool first = true;
+  for (const RecordView& record : log) {
+    if (record.entry_name != entry_name) continue;
+    if (!first) out += ", ";
+    first = false;
+    // The members of the record's own text form, in the same key order.
+    out += "{\"action\": \"";
+    out += serialize(record.action);
+    out += "\", \"entry\": ";
+    append_entry_json(out, record.entry);
+    out += ", \"t\": \"";
+    text_form::append_time(out, record.t);
+    out += "\"}";
+  }
+  out += "]";
+  return out;
+}
+
+}  // namespace ombrix_data

@@ -1,0 +1,113 @@
+// The companion commands: removing, renaming, changing the passphrase and
+// reading an entry's history. The entry writers follow the entry commands:
+// open for writing under the lock, change the partly loaded document, write
+// once.
+#include "ombrix/service/companions.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ombrix/data/data.h"
+#include "ombrix/data/document.h"
+#include "ombrix/data/history.h"
+#include "ombrix/data/json.h"
+#include "ombrix/data/merge.h"
+#include "ombrix/encryption/encryption.h"
+#include "ombrix/service/opening.h"
+#include "ombrix/service/status_reply.h"
+
+namespace ombrix_service {
+
+namespace {
+
+namespace json = ombrix_data::json;
+
+const char kAccessError[] = "Could not access database";
+
+std::string json_string(const std::string& text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+// The opened document loaded for a change; false when it is no database
+// document.
+bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
+  try {
+    loaded = ombrix_data::load_keeping_parsed_log(opened.document);
+    return true;
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return false;
+  }
+}
+
+// Opens the database under its lock, applies `change` to it and writes it
+// once. `change` answers the reply of a refusal, or nothing to write.
+template <class Change>
+std::string change_entries(const std::string& path, const std::string& passphrase,
+                           const std::string& success_data, Change change) {
+  OpenedDatabase opened(path);
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!open_document_for_writing(passphrase, opened) || !load_for_change(opened, loaded)) {
+    return error_reply("db_error", kAccessError);
+  }
+  try {
+    change(loaded.database);
+  } catch (const ombrix_data::EntryDoesNotExist& error) {
+    return error_reply(error.error_code, error.error_message);
+  } catch (const ombrix_data::EntryAlreadyExists& error) {
+    return error_reply(error.error_code, error.error_message);
+  }
+  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
+  return success_reply(success_data);
+}
+
+}  // namespace
+
+std::string remove_entry(const std::string& path, const std::string& passphrase,
+                         const std::string& entry_name) {
+  return change_entries(path, passphrase, json_string(entry_name),
+                        [&](ombrix_data::Database& database) {
+                          database.remove_data_entry(entry_name);
+                        });
+}
+
+std::string rename_entry(const std::string& path, const std::string& passphrase,
+                         const std::string& old_name, const std::string& new_name) {
+  return change_entries(path, passphrase, json_string(new_name),
+                        [&](ombrix_data::Database& database) {
+                          database.rename_entry(old_name, new_name);
+                        });
+}
+
+bool change_passphrase(const std::string& path, const std::string& old_passphrase,
+                       const std::string& new_passphrase) {
+  // Derived before the lock, so that other writers wait only for the file work.
+  ombrix_enc::Key new_key =
+      ombrix_enc::derive_key(new_passphrase, ombrix_enc::generate_key_salt());
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key old_key("", "");
+  std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
+  if (!lock) return false;
+  std::string text = storage.read(old_key);
+  if (!json::is_json(text)) return false;
+  storage.write(*lock, std::move(text), std::move(new_key));
+  return true;
+}
+
+std::string entry_history(const std::string& path, const std::string& passphrase,
+                          const std::string& entry_name) {
+  OpenedDatabase opened(path);
+  if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
+  std::vector<ombrix_data::RecordView> log;
+  try {
+    log = ombrix_data::read_log(opened.document);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return error_reply("db_error", kAccessError);
+  }
+  return success_reply(ombrix_data::entry_history_json(log, entry_name));
+}
+
+}  // namespace ombrix_service

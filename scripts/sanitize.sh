@@ -63,6 +63,7 @@ echo "-- Node tests (sanitized module)"
 status=0
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
   OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
+  OMBRIX_TEST_EXTRA_MODULE="$PWD/$build/ombrixbridge_extra.node" \
   timeout --kill-after=30 900 \
   node --test --test-concurrency=1 tests/js/*.test.js >"$work/node.log" 2>&1 || status=$?
 grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true

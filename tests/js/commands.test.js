@@ -2,15 +2,18 @@
 // lib/commands.json is the one list of the commands: the native module's
 // table, the promise API, the ES module entries and the declarations must
 // all name exactly these, in this order where an order shows.
+// lib/extra-commands.json is the same for the companion module
+// (ombrixbridge/extra), which the promise API offers under `extra`.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const ts = require('typescript');
-const { bridge } = require('./helpers');
+const { bridge, extraModulePath } = require('./helpers');
 
 const lib = path.join(__dirname, '..', '..', 'lib');
 const COMMANDS = require('../../lib/commands.json');
+const EXTRA_COMMANDS = require('../../lib/extra-commands.json');
 
 // Declarations of a .d.ts file, read with the TypeScript parser.
 function declarations(file) {
@@ -37,11 +40,21 @@ test('the list holds fourteen distinct names, and the native module installs exa
   assert.deepEqual(Object.keys(bridge), COMMANDS);
 });
 
-test('the promise API offers the listed commands, then close (and createClient on the package path)', () => {
+test('the companion list holds four names of its own, and the companion module installs exactly them', () => {
+  assert.equal(new Set(EXTRA_COMMANDS).size, 4);
+  assert.deepEqual(EXTRA_COMMANDS.filter((name) => COMMANDS.includes(name)), []);
+  assert.deepEqual(Object.keys(require(extraModulePath)), EXTRA_COMMANDS);
+  // Loading it leaves the main module as it was.
+  assert.deepEqual(Object.keys(bridge), COMMANDS);
+});
+
+test('the promise API offers the listed commands, then close, extra (and createClient on the package path)', () => {
   const asyncApi = require('ombrixbridge/async');
   const client = asyncApi.createClient();
-  assert.deepEqual(Object.keys(client), [...COMMANDS, 'close']);
-  assert.deepEqual(Object.keys(asyncApi), [...COMMANDS, 'close', 'createClient']);
+  assert.deepEqual(Object.keys(client), [...COMMANDS, 'close', 'extra']);
+  assert.deepEqual(Object.keys(asyncApi), [...COMMANDS, 'close', 'extra', 'createClient']);
+  assert.deepEqual(Object.keys(client.extra), EXTRA_COMMANDS);
+  assert.deepEqual(Object.keys(asyncApi.extra), EXTRA_COMMANDS);
 });
 
 test('the ES module entries export the listed names and the CommonJS object as default', async () => {
@@ -53,16 +66,23 @@ test('the ES module entries export the listed names and the CommonJS object as d
   const promised = await import('ombrixbridge/async');
   assert.equal(promised.default, require('ombrixbridge/async'));
   assert.deepEqual(Object.keys(promised).sort(),
-    [...COMMANDS, 'close', 'createClient', 'default'].sort());
-  for (const name of [...COMMANDS, 'close', 'createClient']) {
+    [...COMMANDS, 'close', 'extra', 'createClient', 'default'].sort());
+  for (const name of [...COMMANDS, 'close', 'extra', 'createClient']) {
     assert.equal(promised[name], promised.default[name], name);
   }
+
+  const extra = await import('ombrixbridge/extra');
+  assert.equal(extra.default, require('ombrixbridge/extra'));
+  assert.deepEqual(Object.keys(extra).sort(), [...EXTRA_COMMANDS, 'default'].sort());
+  for (const name of EXTRA_COMMANDS) assert.equal(extra[name], extra.default[name], name);
 });
 
 test('the declarations declare the listed commands, in order', () => {
   assert.deepEqual(declarations('index.d.ts').functions, COMMANDS);
   const promised = declarations('async.d.ts');
-  assert.deepEqual(promised.interfaces.AsyncBridge, [...COMMANDS, 'close']);
-  assert.deepEqual(promised.constants, [...COMMANDS, 'close']);
+  assert.deepEqual(promised.interfaces.AsyncBridge, [...COMMANDS, 'close', 'extra']);
+  assert.deepEqual(promised.interfaces.AsyncExtraBridge, EXTRA_COMMANDS);
+  assert.deepEqual(promised.constants, [...COMMANDS, 'close', 'extra']);
   assert.deepEqual(promised.functions, ['createClient']);
+  assert.deepEqual(declarations('extra.d.ts').functions, EXTRA_COMMANDS);
 });

@@ -8,6 +8,10 @@ const crypto = require('node:crypto');
 
 // The module path can point at another build (for example a sanitized one).
 const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'lib', 'index.js');
+// The companion module of the same build (OMBRIX_TEST_EXTRA_MODULE beside
+// OMBRIX_TEST_MODULE); loaded only by the tests that use it.
+const extraModulePath = process.env.OMBRIX_TEST_EXTRA_MODULE ||
+  path.join(__dirname, '..', '..', 'lib', 'extra.js');
 
 const { shareDir, assertIsolated } = require('../../scripts/isolation');
 
@@ -45,4 +49,4 @@ function tempFilesIn(dir = dataDir) {
   return listTree(dir).filter((file) => /\.tmp/.test(path.basename(file)));
 }
 
-module.exports = { bridge, modulePath, home, shareDir, dataDir, uniqueName, dbPath, listTree, tempFilesIn };
+module.exports = { bridge, modulePath, extraModulePath, home, shareDir, dataDir, uniqueName, dbPath, listTree, tempFilesIn };

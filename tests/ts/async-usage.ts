@@ -19,8 +19,11 @@ async function main(): Promise<void> {
     void names;
   }
 
-  const client: AsyncBridge = createClient({ modulePath: './build/Release/ombrixbridge.node', onWorker: (worker) => worker.threadId });
+  const client: AsyncBridge = createClient({ modulePath: './build/Release/ombrixbridge.node',
+    extraModulePath: './build/Release/extra/ombrixbridge_extra.node', onWorker: (worker) => worker.threadId });
   const [salt, content] = await Promise.all([client.fetchSalt(name), client.fetchEncrypted(name)]);
+  const history: string = await client.extra.entryHistory(name, passphrase, 'mail');
+  void history;
   const merge = JSON.parse(await client.mergeDb(name, passphrase, passphrase, salt, content)) as MergeReply;
   if (merge.status === 'error') {
     const conflict: true = merge.passphrase_conflict;

@@ -46,3 +46,22 @@ try {
 }
 
 void [created, exists, ok, password, stored, written, text];
+
+// The companion module.
+import * as extra from 'ombrixbridge/extra';
+import type { EntryHistoryReply, HistoryRecord, RenameEntryReply } from 'ombrixbridge/extra';
+
+const renamed = JSON.parse(extra.renameEntry(name, passphrase, 'mail', 'post')) as RenameEntryReply;
+if (renamed.status === 'error') {
+  const why: 'db_error' | 'entry_does_not_exist' | 'entry_already_exists' = renamed.type;
+  void why;
+}
+const history = JSON.parse(extra.entryHistory(name, passphrase, 'post')) as EntryHistoryReply;
+if (history.status === 'success') {
+  const first: HistoryRecord | undefined = history.data[0];
+  if (first !== undefined && first.action === 'UPDATE') extra.removeEntry(name, passphrase, 'post');
+}
+const changed: boolean = extra.changePassphrase(name, passphrase, 'new passphrase');
+// @ts-expect-error renameEntry takes four arguments
+extra.renameEntry(name, passphrase, 'post');
+void changed;

@@ -7,6 +7,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const nodeGypBuild = require('node-gyp-build');
 const { bridge, modulePath, extraModulePath, uniqueName, dbPath, listTree } = require('./helpers');
 const { createClient } = require('ombrixbridge/async');
 
@@ -399,5 +403,35 @@ test('a missing companion module fails its calls with a clear error; the fourtee
     assert.equal(await client.databaseExists(uniqueName('none')), false);
   } finally {
     await client.close();
+  }
+});
+
+test('lib/extra.js loads the companion beside the main module, and names the path when it is missing', (t) => {
+  const lib = path.join(__dirname, '..', '..', 'lib');
+  if (path.resolve(extraModulePath) !== path.join(lib, 'extra.js')) {
+    t.skip('the module under test is not the package build');
+    return;
+  }
+  const main = nodeGypBuild.path(path.join(lib, '..'));
+  const companion = path.join(path.dirname(main), 'extra',
+    path.basename(main).replace(/^ombrixbridge/, 'ombrixbridge_extra'));
+  assert.ok(fs.existsSync(companion), companion);
+
+  // A package root whose build holds the main module only (node-gyp-build
+  // reads OMBRIXBRIDGE_PREBUILD as the root to search).
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-extra-'));
+  try {
+    fs.mkdirSync(path.join(root, 'build', 'Release'), { recursive: true });
+    fs.copyFileSync(main, path.join(root, 'build', 'Release', 'ombrixbridge.node'));
+    const script = `try { require(${JSON.stringify(path.join(lib, 'extra.js'))}); }
+      catch (e) { process.stdout.write(JSON.stringify({ code: e.code, message: e.message })); }`;
+    const out = execFileSync(process.execPath, ['-e', script],
+      { env: { ...process.env, OMBRIXBRIDGE_PREBUILD: root }, encoding: 'utf8' });
+    const { code, message } = JSON.parse(out);
+    assert.equal(code, 'ERR_OMBRIX_NO_EXTRA_MODULE');
+    assert.ok(message.includes(path.join(root, 'build', 'Release', 'extra', 'ombrixbridge_extra.node')),
+      message);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
   }
 });

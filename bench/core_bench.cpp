@@ -65,7 +65,7 @@ void set_document_counters(benchmark::State& state, size_t bytes, size_t records
 void BM_Parse(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document;
     benchmark::DoNotOptimize(ombrix_data::json::parse(parser, text, document));
   }
@@ -84,7 +84,7 @@ void BM_ParseAndLoad(benchmark::State& state) {
 // The entry commands' load: entries and checks, the log left parsed.
 void BM_LoadKeepingParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
@@ -97,7 +97,7 @@ void BM_LoadKeepingParsedLog(benchmark::State& state) {
 // The entry commands' serialize: the log written straight from the parsed document.
 void BM_SerializeParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   const ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
@@ -156,7 +156,7 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
     read.nonce = sealed.nonce;
     read.ciphertext.reserve(sealed.ciphertext.size() + 64);
     read.ciphertext = sealed.ciphertext;
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document;
     if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(std::move(read), key),
                                   document)) {
@@ -180,8 +180,8 @@ void BM_MergeParsedLogs(benchmark::State& state) {
   const auto pair = make_merge_pair(state.range(0));
   const std::string left_text = pair.first.serialize();
   const std::string right_text = pair.second.serialize();
-  simdjson::dom::parser left_parser;
-  simdjson::dom::parser right_parser;
+  ombrix_data::json::Parser left_parser;
+  ombrix_data::json::Parser right_parser;
   simdjson::dom::element left_document;
   simdjson::dom::element right_document;
   if (!ombrix_data::json::parse(left_parser, left_text, left_document) ||

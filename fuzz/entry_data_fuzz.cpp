@@ -74,7 +74,7 @@ void check_entry(simdjson::dom::element data) {
                                       {"username", member_text(data, "username")}});
   const std::string written = entry.to_json();
 
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   FUZZ_CHECK(json::parse(parser, written, parsed));
   const ombrix_data::DataEntry read_back(parsed);
@@ -90,19 +90,19 @@ void check_entry(simdjson::dom::element data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   const bool accepted = json::parse(parser, input, value);
   FUZZ_CHECK(json::is_json(input) == accepted);
   if (!accepted) return 0;
 
   const std::string first = compact(value);
-  simdjson::dom::parser second_parser;
+  ombrix_data::json::Parser second_parser;
   simdjson::dom::element second_value;
   FUZZ_CHECK(json::parse(second_parser, first, second_value));
   const std::string second = compact(second_value);
   FUZZ_CHECK(second == without_negative_zero(first));
-  simdjson::dom::parser third_parser;
+  ombrix_data::json::Parser third_parser;
   simdjson::dom::element third_value;
   FUZZ_CHECK(json::parse(third_parser, second, third_value));
   FUZZ_CHECK(compact(third_value) == second);

@@ -24,13 +24,14 @@ namespace {
 
 namespace json = ombrix_data::json;
 
-std::string member_text(simdjson::dom::element object, const char* key) {
+ombrix::SecretString member_text(simdjson::dom::element object, const char* key) {
   simdjson::dom::element value;
-  return json::find_member(object, key, value) ? json::string_value(value) : std::string();
+  return json::find_member(object, key, value) ? json::string_value(value)
+                                               : ombrix::SecretString();
 }
 
-std::string compact(simdjson::dom::element value) {
-  std::string out;
+ombrix::SecretString compact(simdjson::dom::element value) {
+  ombrix::SecretString out;
   json::append_value(out, value);
   return out;
 }
@@ -68,11 +69,11 @@ std::string without_negative_zero(const std::string& text) {
 }
 
 void check_entry(simdjson::dom::element data) {
-  const ombrix_data::DataEntry entry(member_text(data, "entry_name"),
+  const ombrix_data::DataEntry entry(std::string(member_text(data, "entry_name")),
                                      {{"notes", member_text(data, "notes")},
                                       {"password", member_text(data, "password")},
                                       {"username", member_text(data, "username")}});
-  const std::string written = entry.to_json();
+  const ombrix::SecretString written = entry.to_json();
 
   ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
@@ -96,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(json::is_json(input) == accepted);
   if (!accepted) return 0;
 
-  const std::string first = compact(value);
+  const std::string first(compact(value));
   ombrix_data::json::Parser second_parser;
   simdjson::dom::element second_value;
   FUZZ_CHECK(json::parse(second_parser, first, second_value));
-  const std::string second = compact(second_value);
+  const std::string second(compact(second_value));
   FUZZ_CHECK(second == without_negative_zero(first));
   ombrix_data::json::Parser third_parser;
   simdjson::dom::element third_value;

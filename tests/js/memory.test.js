@@ -69,7 +69,8 @@ function countInMemory(pid, needles) {
 // Runs `command` with `args` in a fresh child and returns what it left:
 // the number of copies of each secret, by name.
 async function leftAfter(command, args, secrets) {
-  const proc = spawn(process.execPath, [child, asciiJson({ modulePath, command, args })],
+  const control = secret('control-Κάππα-');
+  const proc = spawn(process.execPath, [child, asciiJson({ modulePath, command, args, control })],
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const outcome = await new Promise((resolve, reject) => {
     let out = '';
@@ -82,8 +83,10 @@ async function leftAfter(command, args, secrets) {
   });
   try {
     const names = Object.keys(secrets);
-    const counts = countInMemory(proc.pid, names.map((name) => Buffer.from(secrets[name], 'utf8')));
-    return { outcome, copies: Object.fromEntries(names.map((name, i) => [name, counts[i]])) };
+    const counts = countInMemory(proc.pid, [control, ...names.map((name) => secrets[name])]
+      .map((text) => Buffer.from(text, 'utf8')));
+    assert.ok(counts[0] >= 1, `${command}: the control bytes were not found in the child's memory`);
+    return { outcome, copies: Object.fromEntries(names.map((name, i) => [name, counts[i + 1]])) };
   } finally {
     proc.stdin.end();
     await new Promise((resolve) => proc.once('exit', resolve));

@@ -7,8 +7,11 @@
 const { assertIsolated } = require('../../../scripts/isolation');
 
 assertIsolated('scripts/isolated.sh');
-const { modulePath, command, args } = JSON.parse(process.argv[2]);
+const { modulePath, command, args, control } = JSON.parse(process.argv[2]);
 const bridge = require(modulePath);
+// UTF-8 bytes that stay in memory on purpose: the parent must find them, or
+// its reading of this process's memory proves nothing.
+const kept = Buffer.from(control, 'utf8');
 
 let outcome = 'returned';
 try {
@@ -18,4 +21,4 @@ try {
 }
 process.stdout.write(`${outcome}\n`);
 process.stdin.resume();
-process.stdin.on('end', () => process.exit(0));
+process.stdin.on('end', () => process.exit(kept.length > 0 ? 0 : 1));

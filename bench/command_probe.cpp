@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
     database = store(path, kPassphrase, ombrix_bench::make_database(entries));
   }
   const std::string existing = ombrix_bench::entry_name(entries / 2);
-  const std::string document =
-      command == "writeData" ? ombrix_service::read_data(path, kPassphrase) : std::string();
+  const ombrix::SecretString document = command == "writeData"
+                                            ? ombrix_service::read_data(path, kPassphrase)
+                                            : ombrix::SecretString();
 
   std::vector<double> times;
   for (int r = 0; r < repetitions; ++r) {

@@ -65,7 +65,7 @@ void set_document_counters(benchmark::State& state, size_t bytes, size_t records
 void BM_Parse(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document;
     benchmark::DoNotOptimize(ombrix_data::json::parse(parser, text, document));
   }
@@ -84,7 +84,7 @@ void BM_ParseAndLoad(benchmark::State& state) {
 // The entry commands' load: entries and checks, the log left parsed.
 void BM_LoadKeepingParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
@@ -97,12 +97,12 @@ void BM_LoadKeepingParsedLog(benchmark::State& state) {
 // The entry commands' serialize: the log written straight from the parsed document.
 void BM_SerializeParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   const ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
   for (auto _ : state) {
-    std::string out = ombrix_data::serialize(loaded);
+    ombrix::SecretString out = ombrix_data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -112,7 +112,7 @@ void BM_Serialize(benchmark::State& state) {
   const Database& database = cached_database(state.range(0));
   size_t size = 0;
   for (auto _ : state) {
-    std::string text = database.serialize();
+    ombrix::SecretString text = database.serialize();
     size = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -123,7 +123,7 @@ void BM_Seal(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   const ombrix_enc::Key key = bench_key();
   for (auto _ : state) {
-    ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+    ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(ombrix::SecretString(text), key);
     benchmark::DoNotOptimize(sealed.ciphertext.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -132,9 +132,10 @@ void BM_Seal(benchmark::State& state) {
 void BM_Open(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   const ombrix_enc::Key key = bench_key();
-  const ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+  const ombrix_enc::EncryptedMessage sealed =
+      ombrix_enc::encrypt_message(ombrix::SecretString(text), key);
   for (auto _ : state) {
-    std::string opened = ombrix_enc::decrypt_message(sealed, key);
+    ombrix::SecretString opened = ombrix_enc::decrypt_message(sealed, key);
     if (opened.size() != text.size()) state.SkipWithError("opening failed");
     benchmark::DoNotOptimize(opened.data());
   }
@@ -147,7 +148,8 @@ void BM_Open(benchmark::State& state) {
 void BM_EntryCommandInMemory(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   const ombrix_enc::Key key = bench_key();
-  const ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(text, key);
+  const ombrix_enc::EncryptedMessage sealed =
+      ombrix_enc::encrypt_message(ombrix::SecretString(text), key);
   size_t added = 0;
   for (auto _ : state) {
     // A copy of the sealed text with the spare room that the storage's read
@@ -156,7 +158,7 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
     read.nonce = sealed.nonce;
     read.ciphertext.reserve(sealed.ciphertext.size() + 64);
     read.ciphertext = sealed.ciphertext;
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document;
     if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(std::move(read), key),
                                   document)) {
@@ -178,10 +180,10 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
 // identity and write the merged document.
 void BM_MergeParsedLogs(benchmark::State& state) {
   const auto pair = make_merge_pair(state.range(0));
-  const std::string left_text = pair.first.serialize();
-  const std::string right_text = pair.second.serialize();
-  simdjson::dom::parser left_parser;
-  simdjson::dom::parser right_parser;
+  const ombrix::SecretString left_text = pair.first.serialize();
+  const ombrix::SecretString right_text = pair.second.serialize();
+  ombrix_data::json::Parser left_parser;
+  ombrix_data::json::Parser right_parser;
   simdjson::dom::element left_document;
   simdjson::dom::element right_document;
   if (!ombrix_data::json::parse(left_parser, left_text, left_document) ||

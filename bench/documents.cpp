@@ -42,9 +42,9 @@ DataEntry entry_from(size_t index, int version, std::mt19937_64& random) {
   std::string username = "user" + std::to_string(index) + "." + std::to_string(version) +
                          "@mail.example.org";
   std::string password = random_password(random);
-  return DataEntry(entry_name(index), {{"notes", random_notes(random)},
-                                       {"password", std::move(password)},
-                                       {"username", std::move(username)}});
+  return DataEntry(entry_name(index), {{"notes", ombrix::SecretString(random_notes(random))},
+                                       {"password", ombrix::SecretString(password)},
+                                       {"username", ombrix::SecretString(username)}});
 }
 
 // Appends `count` UPDATE records of random entries, chained to the log's end.

@@ -42,7 +42,7 @@ void BM_LockAndRelease(benchmark::State& state) {
 void BM_WriteUnderHeldLock(benchmark::State& state) {
   const ombrix_storage::EncryptedStorage storage(scratch_directory() + "/db");
   const ombrix_enc::Key key = whole_key();
-  const std::string text(static_cast<size_t>(state.range(0)), 'x');
+  const ombrix::SecretString text(static_cast<size_t>(state.range(0)), 'x');
   const ombrix_storage::WriteLock lock = storage.lock();
   for (auto _ : state) storage.write(lock, text, key);
 }
@@ -51,7 +51,7 @@ void BM_WriteUnderHeldLock(benchmark::State& state) {
 void BM_WriteTakingTheLock(benchmark::State& state) {
   const ombrix_storage::EncryptedStorage storage(scratch_directory() + "/db");
   const ombrix_enc::Key key = whole_key();
-  const std::string text(static_cast<size_t>(state.range(0)), 'x');
+  const ombrix::SecretString text(static_cast<size_t>(state.range(0)), 'x');
   for (auto _ : state) storage.write(storage.lock(), text, key);
 }
 

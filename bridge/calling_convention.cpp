@@ -84,10 +84,68 @@ Napi::Value latin1_string(Napi::Env env, const char* chars, size_t size) {
 
 void release_chars(napi_env, void*, void* hint) { delete[] static_cast<char*>(hint); }
 
+template <typename String>
 void release_wiped_text(napi_env, void*, void* hint) {
-  std::string* text = static_cast<std::string*>(hint);
-  if (!text->empty()) sodium_memzero(&(*text)[0], text->size());
+  String* text = static_cast<String*>(hint);
+  ombrix::wipe(*text);
   delete text;
+}
+
+// The copy of a string argument into `bytes`, for both kinds of strings.
+template <typename String>
+String copy_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_bytes) {
+  // Texts of plain ASCII, such as the Base64 texts of remote copies and
+  // most documents, are copied in one pass: the host's general conversion
+  // first walks the whole text to measure its UTF-8 length, which for a
+  // text of tens of megabytes costs as much as the copy.
+  const Napi::Value value = info[index];
+  size_t units = 0;
+  String bytes;
+  if (napi_get_value_string_utf16(info.Env(), value, nullptr, 0, &units) == napi_ok) {
+    bytes.reserve(units + 1 + spare_bytes);
+    bytes.resize(units + 1);
+    size_t copied = 0;
+    // The copy stops before a character that does not fit, so `units` ASCII
+    // bytes mean that every UTF-16 unit came through as one byte.
+    if (napi_get_value_string_utf8(info.Env(), value, &bytes[0], bytes.size(), &copied) ==
+            napi_ok &&
+        copied == units && is_ascii(bytes.data(), copied)) {
+      bytes.resize(copied);
+      return bytes;
+    }
+    // Measured, then copied whole into the same kind of buffer.
+    size_t length = 0;
+    if (napi_get_value_string_utf8(info.Env(), value, nullptr, 0, &length) == napi_ok) {
+      ombrix::wipe(bytes);
+      bytes.clear();
+      bytes.reserve(length + 1 + spare_bytes);
+      bytes.resize(length + 1);
+      if (napi_get_value_string_utf8(info.Env(), value, &bytes[0], bytes.size(), &copied) ==
+          napi_ok) {
+        bytes.resize(copied);
+        return bytes;
+      }
+    }
+  }
+  // Not a string: the host's conversion raises its own error.
+  value.As<Napi::String>().Utf8Value();
+  return String();
+}
+
+template <typename String>
+Napi::Value text_result_of(Napi::Env env, String bytes) {
+  const char* end = static_cast<const char*>(std::memchr(bytes.data(), '\0', bytes.size()));
+  const size_t size = end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data());
+  if (!keeps_external(size) || !is_ascii(bytes.data(), size)) {
+    Napi::Value result = is_ascii(bytes.data(), size)
+                             ? latin1_string(env, bytes.data(), size)
+                             : Napi::String::New(env, bytes.data(), size);
+    ombrix::wipe(bytes);
+    return result;
+  }
+  std::unique_ptr<String> owner(new String(std::move(bytes)));
+  char* chars = &(*owner)[0];
+  return external_string(env, std::move(owner), chars, size, release_wiped_text<String>);
 }
 
 void throw_type_error(const Napi::CallbackInfo& info, const char* message) {
@@ -150,37 +208,20 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
 }
 
 std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_bytes) {
-  // Texts of plain ASCII, such as the Base64 texts of remote copies and
-  // most documents, are copied in one pass: the host's general conversion
-  // first walks the whole text to measure its UTF-8 length, which for a
-  // text of tens of megabytes costs as much as the copy.
-  const Napi::Value value = info[index];
-  size_t units = 0;
-  if (napi_get_value_string_utf16(info.Env(), value, nullptr, 0, &units) == napi_ok) {
-    std::string bytes;
-    bytes.reserve(units + 1 + spare_bytes);
-    bytes.resize(units + 1);
-    size_t copied = 0;
-    // The copy stops before a character that does not fit, so `units` ASCII
-    // bytes mean that every UTF-16 unit came through as one byte.
-    if (napi_get_value_string_utf8(info.Env(), value, &bytes[0], bytes.size(), &copied) ==
-            napi_ok &&
-        copied == units && is_ascii(bytes.data(), copied)) {
-      bytes.resize(copied);
-      return bytes;
-    }
-  }
-  return value.As<Napi::String>().Utf8Value();
+  return copy_argument<std::string>(info, index, spare_bytes);
+}
+
+ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
+                                     size_t spare_bytes) {
+  return copy_argument<ombrix::SecretString>(info, index, spare_bytes);
 }
 
 Napi::Value text_result(Napi::Env env, std::string bytes) {
-  const char* end = static_cast<const char*>(std::memchr(bytes.data(), '\0', bytes.size()));
-  const size_t size = end == nullptr ? bytes.size() : static_cast<size_t>(end - bytes.data());
-  if (!is_ascii(bytes.data(), size)) return Napi::String::New(env, bytes.data(), size);
-  if (!keeps_external(size)) return latin1_string(env, bytes.data(), size);
-  std::unique_ptr<std::string> owner(new std::string(std::move(bytes)));
-  char* chars = &(*owner)[0];
-  return external_string(env, std::move(owner), chars, size, release_wiped_text);
+  return text_result_of(env, std::move(bytes));
+}
+
+Napi::Value text_result(Napi::Env env, ombrix::SecretString bytes) {
+  return text_result_of(env, std::move(bytes));
 }
 
 Napi::Value ascii_result(Napi::Env env, std::unique_ptr<char[]> chars, size_t size) {

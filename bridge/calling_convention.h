@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ombrix/secret.h"
+
 namespace ombrix_bridge {
 
 enum class ArgumentType { kString, kNumber };
@@ -37,10 +39,18 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
 std::string string_argument(const Napi::CallbackInfo& info, size_t index,
                             size_t spare_bytes = 0);
 
+// string_argument() of an argument that may hold a secret (a passphrase,
+// entry data, a document): the copy goes into memory that is wiped.
+ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
+                                     size_t spare_bytes = 0);
+
 // A script string of the UTF-8 text `bytes` up to their first zero byte.
 // Takes the bytes, and wipes them once the script no longer holds them
 // when the host keeps them instead of copying (opened documents).
 Napi::Value text_result(Napi::Env env, std::string bytes);
+// text_result() of a text that may hold a secret: it is wiped once the host
+// has its copy, or once the script no longer holds it.
+Napi::Value text_result(Napi::Env env, ombrix::SecretString bytes);
 
 // A script string of `size` ASCII characters, such as Base64 text; takes
 // the characters.

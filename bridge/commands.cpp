@@ -25,7 +25,7 @@ Napi::Value CreateDB(const Napi::CallbackInfo& info) {
        {ArgumentType::kString, "Second argument should be a string"}}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix_service::create_db(path, string_argument(info, 1));
+  ombrix_service::create_db(path, secret_argument(info, 1));
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -39,7 +39,7 @@ Napi::Value FetchEntries(const Napi::CallbackInfo& info) {
   static const Signature signature{2, "fetchEntries takes 2 arguments", {kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  return text_result(info.Env(), ombrix_service::fetch_entries(path, string_argument(info, 1)));
+  return text_result(info.Env(), ombrix_service::fetch_entries(path, secret_argument(info, 1)));
 }
 
 Napi::Value FetchEntry(const Napi::CallbackInfo& info) {
@@ -47,7 +47,7 @@ Napi::Value FetchEntry(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
                      ombrix_service::fetch_entry(path, passphrase, string_argument(info, 2)));
 }
@@ -57,9 +57,9 @@ Napi::Value CreateEntry(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix_service::create_entry(path, passphrase, string_argument(info, 2)));
+                     ombrix_service::create_entry(path, passphrase, secret_argument(info, 2)));
 }
 
 // Only the name is type-checked; the other two go through the host's string
@@ -68,8 +68,8 @@ Napi::Value EditEntry(const Napi::CallbackInfo& info) {
   static const Signature signature{3, "editEntry takes 3 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string name = string_argument(info, 0);
-  std::string passphrase = string_argument(info, 1);
-  std::string entry_data = string_argument(info, 2);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix::SecretString entry_data = secret_argument(info, 2);
   std::string path = ombrix_controller::get_database_path(name);
   return text_result(info.Env(), ombrix_service::edit_entry(path, passphrase, entry_data));
 }
@@ -79,7 +79,7 @@ Napi::Value CheckKey(const Napi::CallbackInfo& info) {
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
   return Napi::Boolean::New(info.Env(),
-                            ombrix_service::check_key(path, string_argument(info, 1)));
+                            ombrix_service::check_key(path, secret_argument(info, 1)));
 }
 
 Napi::Value GeneratePassword(const Napi::CallbackInfo& info) {
@@ -114,8 +114,8 @@ Napi::Value MergeDb(const Napi::CallbackInfo& info) {
        {ArgumentType::kString, "content must be a string"}}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string name = string_argument(info, 0);
-  std::string passphrase = string_argument(info, 1);
-  std::string remote_passphrase = string_argument(info, 2);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix::SecretString remote_passphrase = secret_argument(info, 2);
   std::string salt = string_argument(info, 3);
   std::string content = string_argument(info, 4);
   std::string path = ombrix_controller::get_database_path(name);
@@ -142,10 +142,10 @@ Napi::Value WriteData(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   // Room for the tag that sealing in place adds.
   ombrix_service::write_data(path, passphrase,
-                             string_argument(info, 2, ombrix_enc::TAG_BYTES));
+                             secret_argument(info, 2, ombrix_enc::TAG_BYTES));
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -153,7 +153,7 @@ Napi::Value ReadData(const Napi::CallbackInfo& info) {
   static const Signature signature{2, "readData takes 2 arguments", {kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  return text_result(info.Env(), ombrix_service::read_data(path, string_argument(info, 1)));
+  return text_result(info.Env(), ombrix_service::read_data(path, secret_argument(info, 1)));
 }
 
 }  // namespace ombrix_bridge

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  const std::string first_text = first.serialize();
+  const ombrix::SecretString first_text = first.serialize();
   ombrix_data::Database second;
   try {
     second = ombrix_data::load(first_text);

@@ -24,13 +24,14 @@ namespace {
 
 namespace json = ombrix_data::json;
 
-std::string member_text(simdjson::dom::element object, const char* key) {
+ombrix::SecretString member_text(simdjson::dom::element object, const char* key) {
   simdjson::dom::element value;
-  return json::find_member(object, key, value) ? json::string_value(value) : std::string();
+  return json::find_member(object, key, value) ? json::string_value(value)
+                                               : ombrix::SecretString();
 }
 
-std::string compact(simdjson::dom::element value) {
-  std::string out;
+ombrix::SecretString compact(simdjson::dom::element value) {
+  ombrix::SecretString out;
   json::append_value(out, value);
   return out;
 }
@@ -68,13 +69,13 @@ std::string without_negative_zero(const std::string& text) {
 }
 
 void check_entry(simdjson::dom::element data) {
-  const ombrix_data::DataEntry entry(member_text(data, "entry_name"),
+  const ombrix_data::DataEntry entry(std::string(member_text(data, "entry_name")),
                                      {{"notes", member_text(data, "notes")},
                                       {"password", member_text(data, "password")},
                                       {"username", member_text(data, "username")}});
-  const std::string written = entry.to_json();
+  const ombrix::SecretString written = entry.to_json();
 
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   FUZZ_CHECK(json::parse(parser, written, parsed));
   const ombrix_data::DataEntry read_back(parsed);
@@ -90,19 +91,19 @@ void check_entry(simdjson::dom::element data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   const bool accepted = json::parse(parser, input, value);
   FUZZ_CHECK(json::is_json(input) == accepted);
   if (!accepted) return 0;
 
-  const std::string first = compact(value);
-  simdjson::dom::parser second_parser;
+  const std::string first(compact(value));
+  ombrix_data::json::Parser second_parser;
   simdjson::dom::element second_value;
   FUZZ_CHECK(json::parse(second_parser, first, second_value));
-  const std::string second = compact(second_value);
+  const std::string second(compact(second_value));
   FUZZ_CHECK(second == without_negative_zero(first));
-  simdjson::dom::parser third_parser;
+  ombrix_data::json::Parser third_parser;
   simdjson::dom::element third_value;
   FUZZ_CHECK(json::parse(third_parser, second, third_value));
   FUZZ_CHECK(compact(third_value) == second);

@@ -35,7 +35,7 @@ std::string text(FuzzedDataProvider& input, size_t most) {
 
 LogLine make_record(FuzzedDataProvider& input) {
   const std::string name = text(input, 2);
-  ombrix_data::DataEntry entry(name, {{"password", text(input, 2)}});
+  ombrix_data::DataEntry entry(name, {{"password", ombrix::SecretString(text(input, 2))}});
   entry.edited = ombrix_data::time_point(
       std::chrono::microseconds(input.ConsumeIntegralInRange<int64_t>(-2, 2)));
   LogLine line("", static_cast<ombrix_data::LOG_ACTION>(input.ConsumeIntegralInRange(0, 2)),
@@ -64,10 +64,10 @@ std::vector<LogLine> make_log(FuzzedDataProvider& input, const std::vector<LogLi
 std::string document(const std::vector<LogLine>& log) {
   ombrix_data::Database database;
   database.log = log;
-  return database.serialize();
+  return std::string(database.serialize());
 }
 
-std::vector<std::string> ids_of(const std::string& text) {
+std::vector<std::string> ids_of(std::string_view text) {
   std::vector<std::string> ids;
   for (const LogLine& line : ombrix_data::load(text).log) ids.push_back(line.id);
   return ids;

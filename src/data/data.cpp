@@ -16,7 +16,7 @@ namespace ombrix_data {
 
 namespace text_form {
 
-void append_time(std::string& out, time_point time_) {
+void append_time(ombrix::SecretString& out, time_point time_) {
   // to_chars, not the stream that serialize() builds for every call: the
   // document writes two time stamps per record.
   const int64_t micros = time_.time_since_epoch().count() / 1000;
@@ -109,34 +109,36 @@ std::string last_id(const std::vector<LogLine>& log) {
 
 // ---------------------------------------------------------------- DataEntry
 
-DataEntry::DataEntry(std::string name, std::map<std::string, std::string> properties)
+DataEntry::DataEntry(std::string name, Properties properties)
     : name(std::move(name)), properties(std::move(properties)) {}
 
 DataEntry::DataEntry(simdjson::dom::element parsed)
     : DataEntry(to_data_entry(EntryView(parsed))) {}
 
-std::string DataEntry::to_json() const {
-  std::string out;
+ombrix::SecretString DataEntry::to_json() const {
+  ombrix::SecretString out;
   out.reserve(estimate_entry_size(name, *this));
   append_json(out);
   return out;
 }
 
-void DataEntry::append_json(std::string& out) const {
+void DataEntry::append_json(ombrix::SecretString& out) const {
   append_entry_json(out, EntryView(*this));
 }
 
 void DataEntry::update_edited() { edited = now(); }
 
-void DataEntry::add_property(std::string name) { add_property(std::move(name), std::string()); }
+void DataEntry::add_property(std::string name) {
+  add_property(std::move(name), ombrix::SecretString());
+}
 
-void DataEntry::add_property(std::string name, std::string value) {
+void DataEntry::add_property(std::string name, ombrix::SecretString value) {
   if (properties.count(name) != 0) throw EntryAlreadyHasProperty(name, this->name);
   properties.emplace(std::move(name), std::move(value));
   update_edited();
 }
 
-void DataEntry::set_property(std::string name, std::string value) {
+void DataEntry::set_property(std::string name, ombrix::SecretString value) {
   properties.insert_or_assign(std::move(name), std::move(value));
   update_edited();
 }
@@ -148,7 +150,7 @@ std::vector<std::string> DataEntry::get_property_names() const {
   return names;
 }
 
-std::string DataEntry::get_property_value(std::string name) const {
+ombrix::SecretString DataEntry::get_property_value(std::string name) const {
   auto found = properties.find(name);
   if (found == properties.end()) throw PropertyDoesNotExist(name, this->name);
   return found->second;
@@ -205,14 +207,14 @@ LogLine::LogLine(simdjson::dom::element parsed) {
   entry = to_data_entry(record.entry);
 }
 
-std::string LogLine::to_json() const {
-  std::string out;
+ombrix::SecretString LogLine::to_json() const {
+  ombrix::SecretString out;
   out.reserve(RECORD_OVERHEAD + entry_name.size() + estimate_entry_size(entry.name, entry));
   append_json(out);
   return out;
 }
 
-void LogLine::append_json(std::string& out) const { append_record_json(out, view_of(*this)); }
+void LogLine::append_json(ombrix::SecretString& out) const { append_record_json(out, view_of(*this)); }
 
 bool operator==(const LogLine& lho, const LogLine& rho) {
   return same_change(view_of(lho), view_of(rho));
@@ -227,7 +229,7 @@ Database::Database() : instantiated(now()) {}
 Database::Database(std::string name, time_point edited, std::map<std::string, DataEntry> entries)
     : name(std::move(name)), entries(std::move(entries)), edited(edited), instantiated(now()) {}
 
-std::string Database::serialize() const {
+ombrix::SecretString Database::serialize() const {
   DocumentWriter writer(edited, text_form::estimate_document_size(*this));
   for (const auto& entry : entries) writer.add_entry(entry.first, EntryView(entry.second));
   for (const LogLine& record : log) writer.add_record(view_of(record));
@@ -327,8 +329,8 @@ bool operator==(const Database& lho, const Database& rho) {
 
 bool operator!=(const Database& lho, const Database& rho) { return !(lho == rho); }
 
-Database load(const std::string& serialized) {
-  simdjson::dom::parser parser;
+Database load(std::string_view serialized) {
+  json::Parser parser;
   simdjson::dom::element document;
   if (!json::parse(parser, serialized, document)) throw DatabaseLoadError();
   return load(document);
@@ -352,7 +354,11 @@ Database load(simdjson::dom::element document) {
 }
 
 Database read(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
-  return load(storage.read(std::move(key)));
+  const ombrix::SecretString text = storage.read(std::move(key));
+  json::Parser parser;
+  simdjson::dom::element document;
+  if (!json::parse(parser, text, document)) throw DatabaseLoadError();
+  return load(document);
 }
 
 }  // namespace ombrix_data

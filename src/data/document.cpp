@@ -32,7 +32,7 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document) {
   return loaded;
 }
 
-std::string serialize(const PartlyLoadedDatabase& loaded) {
+ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,
                         text_form::estimate_document_size(database) + loaded.earlier_size);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sodium.h>
+
 namespace ombrix_data::json {
 
 namespace {
@@ -69,8 +71,8 @@ bool within_nesting(simdjson::dom::element value, size_t depth) {
 // least LONG_INTEGER_DIGITS digits gets a ".0" suffix, so that it is read as
 // a double. The parser refuses integers beyond 64 bits that other readers of
 // the format accept as doubles; all numbers are written as doubles anyway.
-std::string widen_long_integers(const std::string& text) {
-  std::string out;
+ombrix::SecretString widen_long_integers(std::string_view text) {
+  ombrix::SecretString out;
   out.reserve(text.size() + 16);
   bool in_string = false;
   size_t i = 0;
@@ -101,7 +103,7 @@ std::string widen_long_integers(const std::string& text) {
     // A number token: copy it whole, then widen it if it is a long integer.
     size_t start = i;
     while (i < text.size() && is_number_char(text[i])) ++i;
-    out.append(text, start, i - start);
+    out.append(text.data() + start, i - start);
     size_t digits_start = text[start] == '-' ? start + 1 : start;
     size_t digits = i - digits_start;
     bool all_digits = digits > 0 && std::all_of(text.begin() + digits_start,
@@ -113,7 +115,7 @@ std::string widen_long_integers(const std::string& text) {
 
 // Writes an object's members in ascending byte order of their keys, each key
 // once with the value of its last occurrence.
-void append_object(std::string& out, simdjson::dom::object members) {
+void append_object(ombrix::SecretString& out, simdjson::dom::object members) {
   std::vector<std::pair<std::string_view, simdjson::dom::element>> sorted;
   for (simdjson::dom::key_value_pair member : members) {
     sorted.emplace_back(member.key, member.value);
@@ -134,7 +136,7 @@ void append_object(std::string& out, simdjson::dom::object members) {
   out += '}';
 }
 
-void append_array(std::string& out, simdjson::dom::array items) {
+void append_array(ombrix::SecretString& out, simdjson::dom::array items) {
   out += '[';
   bool first = true;
   for (simdjson::dom::element item : items) {
@@ -147,15 +149,38 @@ void append_array(std::string& out, simdjson::dom::array items) {
 
 }  // namespace
 
-bool parse(simdjson::dom::parser& parser, const std::string& text,
-           simdjson::dom::element& out) {
+Parser::~Parser() { wipe(); }
+
+void Parser::wipe() noexcept {
+  // The string buffer's size as the parser's document allocates it for its
+  // capacity.
+  simdjson::dom::document& doc = parser_.doc;
+  if (doc.string_buf && doc.capacity() > 0) {
+    sodium_memzero(doc.string_buf.get(),
+                   SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64));
+  }
+}
+
+bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
+                  simdjson::dom::element& out) {
   // The parser skips a leading byte order mark, which is no JSON text.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return false;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return false;
+  parser.wipe();
+  if (capacity - text.size() < simdjson::SIMDJSON_PADDING) {
+    // Copied, so that the parser never makes a copy of its own.
+    parser.padded_.clear();
+    parser.padded_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    parser.padded_.assign(text);
+    return parse(parser, parser.padded_, out);
+  }
   simdjson::dom::element value;
-  simdjson::error_code error = parser.parse(text).get(value);
+  simdjson::error_code error = parser.parser_.parse(text.data(), text.size(), false).get(value);
   if (error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR) {
-    // The parser copies everything it keeps, so the widened text may go.
-    error = parser.parse(widen_long_integers(text)).get(value);
+    ombrix::SecretString widened = widen_long_integers(text);
+    widened.reserve(widened.size() + simdjson::SIMDJSON_PADDING);
+    parser.wipe();
+    // The parser keeps what it needs, so the widened text may go.
+    error = parser.parser_.parse(widened.data(), widened.size(), false).get(value);
   }
   if (error != simdjson::SUCCESS) return false;
   if (!within_nesting(value, 0)) return false;
@@ -163,8 +188,22 @@ bool parse(simdjson::dom::parser& parser, const std::string& text,
   return true;
 }
 
-bool is_json(const std::string& text) {
-  simdjson::dom::parser parser;
+bool parse(Parser& parser, const ombrix::SecretString& text, simdjson::dom::element& out) {
+  return parse_padded(parser, text, text.capacity(), out);
+}
+
+bool parse(Parser& parser, std::string_view text, simdjson::dom::element& out) {
+  return parse_padded(parser, text, text.size(), out);
+}
+
+bool is_json(const ombrix::SecretString& text) {
+  Parser parser;
+  simdjson::dom::element value;
+  return parse(parser, text, value);
+}
+
+bool is_json(std::string_view text) {
+  Parser parser;
   simdjson::dom::element value;
   return parse(parser, text, value);
 }
@@ -183,12 +222,12 @@ bool find_member(simdjson::dom::element value, std::string_view key,
   return found;
 }
 
-std::string string_value(simdjson::dom::element value) {
-  if (!value.is_string()) return std::string();
-  return std::string(value.get_string().value_unsafe());
+ombrix::SecretString string_value(simdjson::dom::element value) {
+  if (!value.is_string()) return ombrix::SecretString();
+  return ombrix::SecretString(value.get_string().value_unsafe());
 }
 
-void append_string(std::string& out, std::string_view text) {
+void append_string(ombrix::SecretString& out, std::string_view text) {
   out += '"';
   const char* const data = text.data();
   const size_t size = text.size();
@@ -245,7 +284,7 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_number(std::string& out, double value) {
+void append_number(ombrix::SecretString& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -258,7 +297,7 @@ void append_number(std::string& out, double value) {
   out.append(buffer, result.ptr);
 }
 
-void append_value(std::string& out, simdjson::dom::element value) {
+void append_value(ombrix::SecretString& out, simdjson::dom::element value) {
   switch (value.type()) {
     case simdjson::dom::element_type::ARRAY:
       append_array(out, value.get_array().value_unsafe());

@@ -161,9 +161,9 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
   return result;
 }
 
-MergedDocument merge_documents(const std::string& local, const std::string& remote) {
-  simdjson::dom::parser local_parser;
-  simdjson::dom::parser remote_parser;
+MergedDocument merge_documents(std::string_view local, std::string_view remote) {
+  json::Parser local_parser;
+  json::Parser remote_parser;
   simdjson::dom::element local_document;
   simdjson::dom::element remote_document;
   if (!json::parse(local_parser, local, local_document) ||

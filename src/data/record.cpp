@@ -163,7 +163,7 @@ DataEntry to_data_entry(const EntryView& entry) {
   return result;
 }
 
-void append_entry_json(std::string& out, const EntryView& entry) {
+void append_entry_json(ombrix::SecretString& out, const EntryView& entry) {
   out += "{\"edited\": \"";
   text_form::append_time(out, entry.edited);
   out += "\", \"name\": ";
@@ -180,7 +180,7 @@ void append_entry_json(std::string& out, const EntryView& entry) {
   out += "}}";
 }
 
-void append_record_json(std::string& out, const RecordView& record) {
+void append_record_json(ombrix::SecretString& out, const RecordView& record) {
   out += "{\"action\": \"";
   out += serialize(record.action);
   out += "\", \"entry\": ";
@@ -244,8 +244,8 @@ int compare_text(const RecordView& lho, const RecordView& rho) {
   if (same_text(lho, rho)) return 0;
   // Records differ in content under one id only in damaged or hand-made
   // logs, so writing both is no cost that matters.
-  std::string left;
-  std::string right;
+  ombrix::SecretString left;
+  ombrix::SecretString right;
   append_record_json(left, lho);
   append_record_json(right, rho);
   return left.compare(right);
@@ -296,7 +296,7 @@ void DocumentWriter::add_record(const RecordView& record) {
   append_record_json(out_, record);
 }
 
-std::string DocumentWriter::finish(std::string_view name) {
+ombrix::SecretString DocumentWriter::finish(std::string_view name) {
   end_entries();
   out_ += "], \"name\": ";
   json::append_string(out_, name);

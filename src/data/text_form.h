@@ -20,7 +20,7 @@ constexpr size_t RECORD_OVERHEAD = 160;
 constexpr size_t ENTRY_OVERHEAD = 64;
 
 // Appends the time stamp text form: whole microseconds, truncated toward zero.
-void append_time(std::string& out, time_point time_);
+void append_time(ombrix::SecretString& out, time_point time_);
 
 // Reads a time stamp text as parse_time() does; plain decimal counts, which
 // is what documents hold, are read without building a string.

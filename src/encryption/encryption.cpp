@@ -9,21 +9,7 @@ namespace ombrix_enc {
 
 namespace {
 
-// Wipes a byte string we own before it is released.
-void wipe(std::string& bytes) {
-  if (!bytes.empty()) sodium_memzero(&bytes[0], bytes.size());
-}
-
-// Makes room for `size` bytes in `text`, keeping its content; a buffer
-// given up on the way is wiped first, as it may hold plaintext.
-void reserve_wiped(std::string& text, size_t size) {
-  if (text.capacity() >= size) return;
-  std::string larger;
-  larger.reserve(size);
-  larger.append(text);
-  wipe(text);
-  text.swap(larger);
-}
+using ombrix::wipe;
 
 // The length of the well-formed UTF-8 character at the start of `bytes`
 // (`size` > 0 bytes), or 1 when none starts there.
@@ -73,7 +59,7 @@ Key::Key(std::string bytes, std::string salt)
 
 bool Key::is_empty() const { return bytes.empty() && salt.empty(); }
 
-EncryptedMessage::EncryptedMessage(std::string ciphertext, std::string nonce)
+EncryptedMessage::EncryptedMessage(ombrix::SecretString ciphertext, std::string nonce)
     : ciphertext(std::move(ciphertext)), nonce(std::move(nonce)) {}
 
 bool EncryptedMessage::is_empty() const {
@@ -89,11 +75,10 @@ void ensure_sodium() {
   }
 }
 
-Key derive_key(std::string passphrase, std::string salt) {
+Key derive_key(std::string_view passphrase, std::string salt) {
   if (salt.size() < SALT_BYTES) {
     // Only a missing or truncated file gives a short salt; such a file opens
     // to nothing whatever the key, so there is nothing to derive.
-    wipe(passphrase);
     return Key("", std::move(salt));
   }
   ensure_sodium();
@@ -102,7 +87,6 @@ Key derive_key(std::string passphrase, std::string salt) {
       out, sizeof out, passphrase.data(), passphrase.size(),
       reinterpret_cast<const unsigned char*>(salt.data()), KDF_OPS_LIMIT,
       KDF_MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13);
-  wipe(passphrase);
   if (result != 0) {
     sodium_memzero(out, sizeof out);
     throw KeyDerivationError("Key derivation failed (not enough memory)");
@@ -120,7 +104,7 @@ std::string generate_key_salt() {
   return salt;
 }
 
-EncryptedMessage encrypt_message(std::string message, Key key) {
+EncryptedMessage encrypt_message(ombrix::SecretString message, Key key) {
   if (key.bytes.size() != KEY_BYTES) {
     throw EncryptionError("Cannot seal with a key that is not 32 bytes long");
   }
@@ -132,7 +116,7 @@ EncryptedMessage encrypt_message(std::string message, Key key) {
   // to tens of megabytes, and a second buffer of that size costs about as
   // much as the sealing itself.
   const size_t message_size = message.size();
-  reserve_wiped(message, message_size + TAG_BYTES);
+  // Growing wipes the buffer given up, as its allocator wipes every block.
   message.resize(message_size + TAG_BYTES);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&message[0]);
   unsigned long long sealed_length = 0;
@@ -149,17 +133,17 @@ EncryptedMessage encrypt_message(std::string message, Key key) {
   return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
-std::string decrypt_message(EncryptedMessage encrypted, Key key) {
+ombrix::SecretString decrypt_message(EncryptedMessage encrypted, Key key) {
   if (encrypted.ciphertext.size() < TAG_BYTES ||
       encrypted.nonce.size() != NONCE_BYTES || key.bytes.size() != KEY_BYTES) {
     wipe(key.bytes);
-    return "";
+    return ombrix::SecretString();
   }
   ensure_sodium();
   // Opened in place, for the same reason; the plaintext keeps whatever
   // spare capacity the ciphertext had (the JSON parser reads the text in
   // place when 64 bytes follow it).
-  std::string& text = encrypted.ciphertext;
+  ombrix::SecretString& text = encrypted.ciphertext;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&text[0]);
   const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
       bytes, nullptr, nullptr, bytes, text.size(), nullptr, 0,
@@ -167,13 +151,15 @@ std::string decrypt_message(EncryptedMessage encrypted, Key key) {
       reinterpret_cast<const unsigned char*>(key.bytes.data()));
   wipe(key.bytes);
   // Nothing is opened unless the tag checks out first.
-  if (result != 0) return "";
+  if (result != 0) return ombrix::SecretString();
   text.resize(text.size() - TAG_BYTES);
   return std::move(text);
 }
 
 std::string message_to_string(EncryptedMessage message) {
-  return message.nonce + message.ciphertext;
+  std::string joined = message.nonce;
+  joined.append(message.ciphertext.data(), message.ciphertext.size());
+  return joined;
 }
 
 EncryptedMessage message_from_string(std::string message) {
@@ -181,11 +167,11 @@ EncryptedMessage message_from_string(std::string message) {
     // Too short for a nonce: a short nonce and no ciphertext never open.
     return EncryptedMessage("", std::move(message));
   }
-  // The ciphertext keeps the string's own buffer: documents run to tens of
-  // megabytes, and moving them down in place is cheaper than a copy.
-  std::string nonce = message.substr(0, NONCE_BYTES);
-  message.erase(0, NONCE_BYTES);
-  return EncryptedMessage(std::move(message), std::move(nonce));
+  // The ciphertext is no secret, but it is opened in place: it goes into
+  // memory that is wiped.
+  return EncryptedMessage(
+      ombrix::SecretString(message.data() + NONCE_BYTES, message.size() - NONCE_BYTES),
+      message.substr(0, NONCE_BYTES));
 }
 
 std::string generate_password(uint32_t size, std::vector<char> population) {

@@ -18,25 +18,27 @@ namespace json = ombrix_data::json;
 const char kAccessError[] = "Could not access database";
 const char kBadEntryData[] = "Could not save entry, bad entry data";
 
-std::string member_text(simdjson::dom::element object, const char* key) {
+ombrix::SecretString member_text(simdjson::dom::element object, const char* key) {
   simdjson::dom::element value;
-  return json::find_member(object, key, value) ? json::string_value(value) : std::string();
+  return json::find_member(object, key, value) ? json::string_value(value)
+                                               : ombrix::SecretString();
 }
 
 // The entry described by the caller's entry data; missing or non-string
 // members read as empty, and the edited time stays at the epoch.
 ombrix_data::DataEntry entry_from_data(simdjson::dom::element data) {
-  return ombrix_data::DataEntry(member_text(data, "entry_name"),
+  const ombrix::SecretString name = member_text(data, "entry_name");
+  return ombrix_data::DataEntry(std::string(name.data(), name.size()),
                                 {{"notes", member_text(data, "notes")},
                                  {"password", member_text(data, "password")},
                                  {"username", member_text(data, "username")}});
 }
 
 // The "entry_name" member exactly as the caller sent it, or null.
-std::string entry_name_json(simdjson::dom::element data) {
+ombrix::SecretString entry_name_json(simdjson::dom::element data) {
   simdjson::dom::element value;
   if (!json::find_member(data, "entry_name", value)) return "null";
-  std::string out;
+  ombrix::SecretString out;
   json::append_value(out, value);
   return out;
 }
@@ -60,12 +62,12 @@ void write_database(const OpenedDatabase& opened,
 
 }  // namespace
 
-std::string create_entry(const std::string& path, const std::string& passphrase,
-                         const std::string& entry_data) {
+ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
+                                  std::string_view entry_data) {
   OpenedDatabase opened(path);
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  simdjson::dom::parser data_parser;
+  json::Parser data_parser;
   simdjson::dom::element data;
   if (!json::parse(data_parser, entry_data, data)) {
     return error_reply("invalid_data", kBadEntryData);
@@ -82,15 +84,15 @@ std::string create_entry(const std::string& path, const std::string& passphrase,
   return success_reply(entry_name_json(data));
 }
 
-std::string edit_entry(const std::string& path, const std::string& passphrase,
-                       const std::string& entry_data) {
+ombrix::SecretString edit_entry(const std::string& path, std::string_view passphrase,
+                                std::string_view entry_data) {
   OpenedDatabase opened(path);
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
   ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);
 
-  simdjson::dom::parser data_parser;
+  json::Parser data_parser;
   simdjson::dom::element data;
   if (!json::parse(data_parser, entry_data, data)) {
     return error_reply("invalid_data", kBadEntryData);
@@ -106,8 +108,8 @@ std::string edit_entry(const std::string& path, const std::string& passphrase,
   return success_reply(entry.to_json());
 }
 
-std::string fetch_entry(const std::string& path, const std::string& passphrase,
-                        const std::string& entry_name) {
+ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
+                                 const std::string& entry_name) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
   if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
@@ -120,13 +122,13 @@ std::string fetch_entry(const std::string& path, const std::string& passphrase,
   }
 }
 
-std::string fetch_entries(const std::string& path, const std::string& passphrase) {
+ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
   if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
-  std::string names = "[";
+  ombrix::SecretString names = "[";
   bool first = true;
   for (const auto& entry : loaded.database.entries) {
     if (!first) names += ", ";

@@ -7,7 +7,7 @@
 
 namespace ombrix_service {
 
-void create_db(const std::string& path, const std::string& passphrase) {
+void create_db(const std::string& path, std::string_view passphrase) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   // The lock creates the missing directories above the file.
@@ -15,7 +15,7 @@ void create_db(const std::string& path, const std::string& passphrase) {
   database.write(storage.lock(), storage, key);
 }
 
-bool check_key(const std::string& path, const std::string& passphrase) {
+bool check_key(const std::string& path, std::string_view passphrase) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
   return ombrix_data::json::is_json(storage.read(key));

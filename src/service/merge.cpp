@@ -26,13 +26,13 @@ const char kPushPendingReply[] =
 // when it is no database document (the cases in which load() refuses it).
 // `size` is set to the length of the opened text.
 bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
-              simdjson::dom::parser& parser, std::vector<ombrix_data::RecordView>& log,
+              ombrix_data::json::Parser& parser, std::vector<ombrix_data::RecordView>& log,
               size_t& size) {
   simdjson::dom::element document;
   {
     // The parser keeps what it needs; the opened text goes before the log
     // is read.
-    const std::string text = ombrix_enc::decrypt_message(std::move(message), key);
+    const ombrix::SecretString text = ombrix_enc::decrypt_message(std::move(message), key);
     size = text.size();
     if (!ombrix_data::json::parse(parser, text, document)) return false;
   }
@@ -49,8 +49,8 @@ bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
 // The shell around merge_logs(): key derivations, the opening of both
 // copies and the one write. The remote copy is opened completely before the
 // local file is touched.
-std::string merge_db(const std::string& path, const std::string& passphrase,
-                     const std::string& remote_passphrase, const std::string& salt_text,
+std::string merge_db(const std::string& path, std::string_view passphrase,
+                     std::string_view remote_passphrase, const std::string& salt_text,
                      std::string content_text) {
   ombrix_enc::EncryptedMessage remote_message =
       ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
@@ -60,7 +60,7 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   ombrix_enc::Key remote_key = ombrix_enc::derive_key(remote_passphrase, remote_salt);
   // The records stay in the two parsers, which hold the opened texts'
   // strings until the merged document is written.
-  simdjson::dom::parser remote_parser;
+  ombrix_data::json::Parser remote_parser;
   std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
   if (!open_log(std::move(remote_message), remote_key, remote_parser, remote_log, remote_size)) {
@@ -70,7 +70,7 @@ std::string merge_db(const std::string& path, const std::string& passphrase,
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key local_key("", "");
   std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
-  simdjson::dom::parser local_parser;
+  ombrix_data::json::Parser local_parser;
   std::vector<ombrix_data::RecordView> local_log;
   size_t local_size = 0;
   if (!lock || !open_log(storage.read(), local_key, local_parser, local_log, local_size)) {

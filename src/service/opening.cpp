@@ -10,13 +10,14 @@ namespace ombrix_service {
 
 OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), key("", "") {}
 
-bool open_document(const std::string& passphrase, OpenedDatabase& opened) {
+bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
   opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
+  // The parser keeps what the commands read; the opened text goes here.
   return ombrix_data::json::parse(opened.parser, opened.storage.read(opened.key),
                                   opened.document);
 }
 
-bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& opened) {
+bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened) {
   opened.lock = lock_with_key(opened.storage, passphrase, opened.key);
   if (!opened.lock) return false;
   return ombrix_data::json::parse(opened.parser, opened.storage.read(opened.key),
@@ -24,7 +25,7 @@ bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& op
 }
 
 std::optional<ombrix_storage::WriteLock> lock_with_key(
-    const ombrix_storage::EncryptedStorage& storage, const std::string& passphrase,
+    const ombrix_storage::EncryptedStorage& storage, std::string_view passphrase,
     ombrix_enc::Key& key) {
   std::string salt = storage.read_key_salt();
   if (salt.size() < ombrix_enc::SALT_BYTES) return std::nullopt;

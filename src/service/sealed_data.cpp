@@ -31,15 +31,16 @@ std::string fetch_salt(const std::string& path) {
   return ombrix_base_64::encode(ombrix_storage::EncryptedStorage(path).read_key_salt());
 }
 
-std::string read_data(const std::string& path, const std::string& passphrase) {
+ombrix::SecretString read_data(const std::string& path, std::string_view passphrase) {
   // A missing database answers at once, without the cost of a key derivation.
-  if (!database_exists(path)) return "";
+  if (!database_exists(path)) return ombrix::SecretString();
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
   return storage.read(key);
 }
 
-void write_data(const std::string& path, const std::string& passphrase, std::string content) {
+void write_data(const std::string& path, std::string_view passphrase,
+                ombrix::SecretString content) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   storage.write(storage.lock(), std::move(content), key);

@@ -4,8 +4,8 @@
 
 namespace ombrix_service {
 
-std::string success_reply(const std::string& data_json) {
-  std::string reply;
+ombrix::SecretString success_reply(std::string_view data_json) {
+  ombrix::SecretString reply;
   reply.reserve(data_json.size() + 32);
   reply += "{\"data\": ";
   reply += data_json;
@@ -13,8 +13,8 @@ std::string success_reply(const std::string& data_json) {
   return reply;
 }
 
-std::string error_reply(const std::string& type, const std::string& message) {
-  std::string reply = "{\"error\": ";
+ombrix::SecretString error_reply(std::string_view type, std::string_view message) {
+  ombrix::SecretString reply = "{\"error\": ";
   ombrix_data::json::append_string(reply, message);
   reply += ", \"status\": \"error\", \"type\": ";
   ombrix_data::json::append_string(reply, type);

@@ -37,26 +37,28 @@ ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
   constexpr int64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
   file_io::UniqueFd fd = file_io::open_for_reading(storage.path);
   if (!fd.valid()) return ombrix_enc::message_from_string("");
-  std::string nonce = file_io::read_at(fd.get(), nonce_offset, ombrix_enc::NONCE_BYTES);
+  const ombrix::SecretString nonce_bytes =
+      file_io::read_at(fd.get(), nonce_offset, ombrix_enc::NONCE_BYTES);
+  std::string nonce(nonce_bytes.data(), nonce_bytes.size());
   if (nonce.size() < ombrix_enc::NONCE_BYTES) {
     return ombrix_enc::message_from_string(std::move(nonce));
   }
   // The document is opened in place in this string, and the JSON parser
   // reads it in place when 64 bytes of room follow the text.
   constexpr size_t parser_room = 64;
-  std::string ciphertext =
+  ombrix::SecretString ciphertext =
       file_io::read_at(fd.get(), nonce_offset + ombrix_enc::NONCE_BYTES,
                        std::numeric_limits<uint64_t>::max(), parser_room);
   return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
-std::string EncryptedStorage::read(ombrix_enc::Key key) const {
+ombrix::SecretString EncryptedStorage::read(ombrix_enc::Key key) const {
   return ombrix_enc::decrypt_message(read(), std::move(key));
 }
 
 WriteLock EncryptedStorage::lock() const { return storage.lock(); }
 
-void EncryptedStorage::write(const WriteLock& lock, std::string text,
+void EncryptedStorage::write(const WriteLock& lock, ombrix::SecretString text,
                              ombrix_enc::Key key) const {
   check_salt(key.salt);
   ombrix_enc::EncryptedMessage message =

@@ -124,19 +124,19 @@ UniqueFd open_for_reading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
-std::string read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes) {
-  if (offset < 0 || max_bytes == 0) return "";
+ombrix::SecretString read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes) {
+  if (offset < 0 || max_bytes == 0) return ombrix::SecretString();
 
   // Only a regular file can be a database; a device or FIFO standing at the
   // path (/dev/zero, say) would never end.
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return "";
-  if (status.st_size <= offset) return "";
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return ombrix::SecretString();
+  if (status.st_size <= offset) return ombrix::SecretString();
 
   // Read straight into a result of the file's size: documents run to tens
   // of megabytes, and each extra copy of them costs.
   const uint64_t size = std::min<uint64_t>(max_bytes, status.st_size - offset);
-  std::string result;
+  ombrix::SecretString result;
   result.reserve(size + spare_bytes);
   result.resize(size);
   size_t filled = 0;
@@ -157,7 +157,8 @@ std::string read_range(const std::string& path, int64_t offset,
   if (offset < 0 || max_bytes == 0) return "";
   UniqueFd fd = open_for_reading(path);
   if (!fd.valid()) return "";
-  return read_at(fd.get(), offset, max_bytes);
+  const ombrix::SecretString bytes = read_at(fd.get(), offset, max_bytes);
+  return std::string(bytes.data(), bytes.size());
 }
 
 void replace_file(const WriteLock& lock, const std::string& path,

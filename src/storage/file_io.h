@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ombrix/secret.h"
 #include "ombrix/storage/write_lock.h"
 
 // POSIX file helpers shared by the storage classes; not part of the public
@@ -51,8 +52,9 @@ UniqueFd open_for_reading(const std::string& path);
 // Up to `max_bytes` bytes of the open file `fd` from byte `offset` on; fewer
 // at the end of the file, none if `offset` is negative or past the end. A
 // read error ends the result early. The result of a regular file keeps room
-// for `spare_bytes` more bytes without growing.
-std::string read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes = 0);
+// for `spare_bytes` more bytes without growing. The result is opened in place
+// when it is a sealed document, so its memory is wiped when freed.
+ombrix::SecretString read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes = 0);
 
 // read_at() on the file at `path`; none if it cannot be opened.
 std::string read_range(const std::string& path, int64_t offset,

@@ -23,7 +23,7 @@ using ombrix_data::LogLine;
 using ombrix_data::REMOVE;
 using ombrix_data::time_point;
 using ombrix_data::UPDATE;
-using Properties = std::map<std::string, std::string>;
+using Properties = ombrix_data::Properties;
 
 time_point at_micros(int64_t micros) {
   return time_point(std::chrono::microseconds(micros));
@@ -32,24 +32,24 @@ time_point at_micros(int64_t micros) {
 time_point at_nanos(int64_t nanos) { return time_point(std::chrono::nanoseconds(nanos)); }
 
 // Parses `text` (which must be JSON) into a value held by `parser`.
-simdjson::dom::element parsed(simdjson::dom::parser& parser, const std::string& text) {
+simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
   EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
   return value;
 }
 
-DataEntry entry_from(const std::string& text) {
-  simdjson::dom::parser parser;
+DataEntry entry_from(std::string_view text) {
+  ombrix_data::json::Parser parser;
   return DataEntry(parsed(parser, text));
 }
 
-LogLine record_from(const std::string& text) {
-  simdjson::dom::parser parser;
+LogLine record_from(std::string_view text) {
+  ombrix_data::json::Parser parser;
   return LogLine(parsed(parser, text));
 }
 
 LogLine record(LOG_ACTION action, const std::string& name, const std::string& password) {
-  return LogLine("", action, name, DataEntry(name, {{"password", password}}));
+  return LogLine("", action, name, DataEntry(name, {{"password", ombrix::SecretString(password)}}));
 }
 
 Database with_log(std::vector<LogLine> log) {
@@ -60,7 +60,8 @@ Database with_log(std::vector<LogLine> log) {
 
 // Replaces record ids by "<id N>" (N by first appearance) and the non-zero
 // times by "<time>", so that a document compares with a fixed text.
-std::string with_placeholders(const std::string& document) {
+std::string with_placeholders(std::string_view text) {
+  const std::string document(text);
   std::string out;
   std::map<std::string, int> numbers;
   std::regex id_pattern("[0-9a-f]{32}");
@@ -124,7 +125,7 @@ TEST(DataEntryTest, WritesSortedCompactObject) {
             "{\"edited\": \"1500000\", \"name\": \"mail \\\"work\\\"\", \"properties\": "
             "{\"notes\": \"a\\nb\", \"password\": \"p\\\\w\", \"username\": \"me\"}}");
 
-  std::string appended = "[";
+  ombrix::SecretString appended = "[";
   entry.append_json(appended);
   EXPECT_EQ(appended, "[" + entry.to_json());
 }
@@ -493,7 +494,7 @@ TEST(LoadTest, UnknownActionRefusesWholeDocument) {
 }
 
 TEST(LoadTest, LoadFromParsedDocument) {
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   Database database = ombrix_data::load(parsed(parser, "{\"name\": \"n\", \"log\": ["
                                                        "{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
   EXPECT_EQ(database.name, "n");

@@ -16,7 +16,7 @@ using ombrix_data::DatabaseLoadError;
 using ombrix_data::DataEntry;
 using ombrix_data::PartlyLoadedDatabase;
 
-simdjson::dom::element parsed(simdjson::dom::parser& parser, const std::string& text) {
+simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
   EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
   return value;
@@ -31,7 +31,7 @@ std::string written_document() {
   database.update_entry(DataEntry("mail", {{"password", "new"}}));
   database.remove_data_entry("bank");
   database.add_data_entry(DataEntry("\xc3\xa9t\xc3\xa9", {}));
-  return database.serialize();
+  return std::string(database.serialize());
 }
 
 // Documents that the writer would never produce but that load() reads: every
@@ -64,7 +64,7 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   std::vector<std::string> documents = odd_documents();
   documents.push_back(written_document());
   for (const std::string& text : documents) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     const PartlyLoadedDatabase partly = ombrix_data::load_keeping_parsed_log(document);
     const Database full = ombrix_data::load(document);
@@ -84,9 +84,9 @@ TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {
       "{\"action\": \"UPDATE\", \"action\": \"ADD\", \"entry\": null, \"entry_name\": \"\\u2029\"}",
   };
   for (const std::string& text : records) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element record = parsed(parser, text);
-    std::string streamed;
+    ombrix::SecretString streamed;
     ombrix_data::append_record_json(streamed, ombrix_data::read_record(record));
     EXPECT_EQ(streamed, ombrix_data::LogLine(record).to_json()) << text;
   }
@@ -100,7 +100,7 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
       "{\"log\": [{}]}",
   };
   for (const std::string& text : documents) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     EXPECT_THROW(ombrix_data::load(document), DatabaseLoadError) << text;
     EXPECT_THROW(ombrix_data::load_keeping_parsed_log(document), DatabaseLoadError) << text;
@@ -111,7 +111,7 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
 // record and writes what the fully loaded one writes with the same record.
 TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   for (const std::string& text : {written_document(), std::string("{\"name\": \"n\"}")}) {
-    simdjson::dom::parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     PartlyLoadedDatabase partly = ombrix_data::load_keeping_parsed_log(document);
     Database full = ombrix_data::load(document);
@@ -167,7 +167,7 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": \"\", \"j\": null}}}",
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"j\": \"\", \"k\": \"\"}}}",
   };
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   std::vector<simdjson::dom::element> values;
   const std::string array = [&] {
     std::string joined = "[";

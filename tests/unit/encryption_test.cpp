@@ -92,7 +92,7 @@ TEST(Seal, SizesAndRoundTrip) {
   for (size_t n : {0, 1, 15, 16, 17, 100, 4096, 100000}) {
     std::string message(n, '\0');
     for (size_t i = 0; i < n; ++i) message[i] = static_cast<char>(i * 7 + 3);
-    const EncryptedMessage sealed = ombrix_enc::encrypt_message(message, key);
+    const EncryptedMessage sealed = ombrix_enc::encrypt_message(ombrix::SecretString(message), key);
     EXPECT_EQ(sealed.ciphertext.size(), n + 16) << n;
     EXPECT_EQ(sealed.nonce.size(), 24u) << n;
     const std::string sealed_string = ombrix_enc::message_to_string(sealed);

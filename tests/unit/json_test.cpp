@@ -12,25 +12,25 @@ namespace json = ombrix_data::json;
 namespace {
 
 std::string quoted(const std::string& text) {
-  std::string out;
+  ombrix::SecretString out;
   json::append_string(out, text);
-  return out;
+  return std::string(out);
 }
 
 std::string number(double value) {
-  std::string out;
+  ombrix::SecretString out;
   json::append_number(out, value);
-  return out;
+  return std::string(out);
 }
 
 // Parses `text` and writes it back; "<refused>" when it does not parse.
 std::string reformat(const std::string& text) {
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   if (!json::parse(parser, text, value)) return "<refused>";
-  std::string out;
+  ombrix::SecretString out;
   json::append_value(out, value);
-  return out;
+  return std::string(out);
 }
 
 std::string repeat(const std::string& part, size_t times) {
@@ -206,7 +206,7 @@ TEST(JsonParseTest, RefusesAbsurdNestingWithoutCrashing) {
 }
 
 TEST(JsonParseTest, ParsedValueOutlivesTheText) {
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   {
     std::string text = "{\"key\": \"value held by the parser\"}";
@@ -219,7 +219,7 @@ TEST(JsonParseTest, ParsedValueOutlivesTheText) {
 }
 
 TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element object;
   ASSERT_TRUE(json::parse(parser, "{\"a\": \"first\", \"b\": 2, \"a\": \"last\", \"\": 0}", object));
   simdjson::dom::element member;
@@ -235,7 +235,7 @@ TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
 }
 
 TEST(JsonLookupTest, StringValueOfOtherTypesIsEmpty) {
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   const std::vector<Case> cases = {
       {"\"text\"", "text"},
       {"\"a\\u0000b\"", std::string("a\0b", 3)},

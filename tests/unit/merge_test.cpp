@@ -28,7 +28,7 @@ using ombrix_data::UPDATE;
 
 LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
                const std::string& password = "", const std::string& parent = "") {
-  LogLine line(parent, action, name, DataEntry(name, {{"password", password}}));
+  LogLine line(parent, action, name, DataEntry(name, {{"password", ombrix::SecretString(password)}}));
   line.id = id;
   line.t = ombrix_data::time_point(std::chrono::microseconds(t));
   return line;
@@ -50,7 +50,7 @@ std::string document(const std::vector<LogLine>& log) {
   Database database("stale", ombrix_data::time_point(std::chrono::seconds(5)),
                     {{"stale", DataEntry("stale", {})}});
   database.log = log;
-  return database.serialize();
+  return std::string(database.serialize());
 }
 
 std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
@@ -59,11 +59,11 @@ std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
   return ids;
 }
 
-std::vector<std::string> ids_of(const std::string& text) { return ids_of(ombrix_data::load(text).log); }
+std::vector<std::string> ids_of(std::string_view text) { return ids_of(ombrix_data::load(text).log); }
 
 // Checks what every merged document must be: chained, entries and edited
 // time the replay of its log, no name.
-void expect_well_formed(const std::string& text, const std::string& label) {
+void expect_well_formed(std::string_view text, const std::string& label) {
   const Database merged = ombrix_data::load(text);
   for (size_t i = 1; i < merged.log.size(); ++i) {
     EXPECT_EQ(merged.log[i].parent_id, merged.log[i - 1].id) << label << " at " << i;

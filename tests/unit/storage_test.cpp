@@ -39,6 +39,12 @@ void locked_write(const Storage& storage, Args&&... args) {
   storage.write(storage.lock(), std::forward<Args>(args)...);
 }
 
+// Plain texts go to a sealed file as the commands hand them over.
+template <typename Text>
+void locked_write(const EncryptedStorage& storage, Text&& text, const Key& key) {
+  storage.write(storage.lock(), ombrix::SecretString(std::string_view(text)), key);
+}
+
 // A whole key without the cost of a derivation.
 Key random_key() {
   return Key(ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt(),
@@ -451,12 +457,12 @@ std::string writer_content(char writer, int round) {
          std::string(20000 + (round % 5) * 3000, writer);
 }
 
-bool is_written_content(const std::string& text) {
+bool is_written_content(std::string_view text) {
   if (text == "initial") return true;
   if (text.size() < 3 || (text[0] != 'A' && text[0] != 'B')) return false;
   const size_t colon = text.find(':');
   if (colon == std::string::npos || colon < 2) return false;
-  const int round = std::stoi(text.substr(1, colon - 1));
+  const int round = std::stoi(std::string(text.substr(1, colon - 1)));
   return text == writer_content(text[0], round);
 }
 
@@ -491,9 +497,9 @@ TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
   std::vector<int> statuses(children.size(), -1);
   size_t running = children.size();
   while (running > 0 && samples < 100000) {
-    const std::string text = EncryptedStorage(path).read(key);
+    const ombrix::SecretString text = EncryptedStorage(path).read(key);
     ++samples;
-    if (!is_written_content(text) && bad_samples++ == 0) first_bad = text.substr(0, 40);
+    if (!is_written_content(text) && bad_samples++ == 0) first_bad = std::string(text.substr(0, 40));
     running = 0;
     for (size_t i = 0; i < children.size(); ++i) {
       if (statuses[i] == -1 && waitpid(children[i], &statuses[i], WNOHANG) == 0) {
@@ -510,7 +516,7 @@ TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
   EXPECT_GT(samples, 10);
   EXPECT_EQ(bad_samples, 0) << "first bad sample starts with: " << first_bad;
 
-  const std::string final_text = EncryptedStorage(path).read(key);
+  const ombrix::SecretString final_text = EncryptedStorage(path).read(key);
   EXPECT_TRUE(is_written_content(final_text));
   EXPECT_NE(final_text, "initial");
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"shared"});

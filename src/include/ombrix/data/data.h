@@ -11,36 +11,40 @@
 #include "ombrix/data/errors.h"
 #include "ombrix/data/utils.h"
 #include "ombrix/encryption/encryption.h"
+#include "ombrix/secret.h"
 #include "ombrix/storage/encrypted_storage.h"
 
 namespace ombrix_data {
+
+// An entry's properties by name, in memory that is wiped.
+using Properties = ombrix::SecretProperties;
 
 // One stored item: a name, named text properties and its last-change time.
 struct DataEntry {
   DataEntry() = default;
   // `edited` stays at the epoch.
-  DataEntry(std::string name, std::map<std::string, std::string> properties);
+  DataEntry(std::string name, Properties properties);
   // Reads {"name", "properties", "edited"}; wrong or missing members read as
   // empty. Never fails.
   explicit DataEntry(simdjson::dom::element parsed);
 
   // The object {"edited": ..., "name": ..., "properties": {...}}.
-  std::string to_json() const;
-  void append_json(std::string& out) const;
+  ombrix::SecretString to_json() const;
+  void append_json(ombrix::SecretString& out) const;
 
   void update_edited();
   // Throws EntryAlreadyHasProperty when `name` is present.
   void add_property(std::string name);
-  void add_property(std::string name, std::string value);
-  void set_property(std::string name, std::string value);
+  void add_property(std::string name, ombrix::SecretString value);
+  void set_property(std::string name, ombrix::SecretString value);
   std::vector<std::string> get_property_names() const;
   // Throws PropertyDoesNotExist when `name` is absent.
-  std::string get_property_value(std::string name) const;
+  ombrix::SecretString get_property_value(std::string name) const;
   // Throws PropertyDoesNotExist when `name` is absent.
   void remove_property(std::string name);
 
   std::string name;
-  std::map<std::string, std::string> properties;
+  Properties properties;
   time_point edited{};
 };
 
@@ -65,8 +69,8 @@ struct LogLine {
   explicit LogLine(simdjson::dom::element parsed);
 
   // {"action", "entry", "entry_name", "id", "parent_id", "t"}.
-  std::string to_json() const;
-  void append_json(std::string& out) const;
+  ombrix::SecretString to_json() const;
+  void append_json(ombrix::SecretString& out) const;
 
   std::string id;
   std::string parent_id;
@@ -87,7 +91,7 @@ class Database {
   Database(std::string name, time_point edited, std::map<std::string, DataEntry> entries);
 
   // The document text {"edited", "entries", "log", "name"}.
-  std::string serialize() const;
+  ombrix::SecretString serialize() const;
   std::vector<std::string> get_entry_keys() const;
   // Throws EntryAlreadyExists; logs ADD.
   void add_data_entry(DataEntry entry);
@@ -132,7 +136,7 @@ bool operator!=(const Database& lho, const Database& rho);
 
 // Builds a database from document text. Throws DatabaseLoadError when the
 // text is not JSON or a record holds an unknown action.
-Database load(const std::string& serialized);
+Database load(std::string_view serialized);
 // Builds a database from an already parsed document (same rules as load).
 Database load(simdjson::dom::element document);
 // Opens the file's document with `key` and loads it.

@@ -33,7 +33,7 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document);
 
 // The document text: the same bytes that serialize() gives for the database
 // that load() makes of the document, changed in the same way.
-std::string serialize(const PartlyLoadedDatabase& loaded);
+ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
 }  // namespace ombrix_data
 

@@ -14,7 +14,7 @@ namespace ombrix_data {
 
 // A merged document and whether the remote copy lacks what it holds.
 struct MergedDocument {
-  std::string text;
+  ombrix::SecretString text;
   bool push_pending = false;
 };
 
@@ -46,7 +46,7 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
 
 // merge_logs() of two document texts. Throws DatabaseLoadError when either
 // is no database document (not JSON, or a record with an unknown action).
-MergedDocument merge_documents(const std::string& local, const std::string& remote);
+MergedDocument merge_documents(std::string_view local, std::string_view remote);
 
 }  // namespace ombrix_data
 

@@ -32,7 +32,7 @@ struct EntryView {
   std::string_view name;
   time_point edited{};
   // Exactly one of these holds the properties, or neither (no properties).
-  const std::map<std::string, std::string>* object_properties = nullptr;
+  const Properties* object_properties = nullptr;
   simdjson::dom::object parsed_properties;
   bool has_parsed_properties = false;
 };
@@ -60,11 +60,11 @@ DataEntry to_data_entry(const EntryView& entry);
 
 // The one writer of entries: {"edited": ..., "name": ..., "properties": {...}},
 // properties in ascending byte order of their names, each name once.
-void append_entry_json(std::string& out, const EntryView& entry);
+void append_entry_json(ombrix::SecretString& out, const EntryView& entry);
 
 // The one writer of records: {"action", "entry", "entry_name", "id",
 // "parent_id", "t"}.
-void append_record_json(std::string& out, const RecordView& record);
+void append_record_json(ombrix::SecretString& out, const RecordView& record);
 
 // Roughly the room that the record takes when written.
 size_t estimated_size(const RecordView& record);
@@ -101,12 +101,12 @@ class DocumentWriter {
   void add_entry(std::string_view key, const EntryView& entry);
   void add_record(const RecordView& record);
   // The document text; the writer is done with it.
-  std::string finish(std::string_view name);
+  ombrix::SecretString finish(std::string_view name);
 
  private:
   void end_entries();
 
-  std::string out_;
+  ombrix::SecretString out_;
   bool in_log_ = false;
   bool first_ = true;
 };

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrix/failure.h"
+#include "ombrix/secret.h"
 
 // Key derivation (Argon2id), sealing (XChaCha20-Poly1305) and password
 // generation, all on libsodium. Byte strings travel in std::string.
@@ -33,10 +35,11 @@ struct Key {
 // A sealed message: ciphertext with its 16-byte tag last, and its nonce.
 struct EncryptedMessage {
   EncryptedMessage() = default;
-  EncryptedMessage(std::string ciphertext, std::string nonce);
+  EncryptedMessage(ombrix::SecretString ciphertext, std::string nonce);
   bool is_empty() const;  // both strings empty
 
-  std::string ciphertext;
+  // Opened and sealed in place, so it holds the plain text on the way.
+  ombrix::SecretString ciphertext;
   std::string nonce;
 };
 
@@ -60,17 +63,17 @@ void ensure_sodium();
 // A salt shorter than 16 bytes derives nothing: the key's bytes stay empty,
 // so nothing opens or seals with it. The key keeps `salt` whole. Throws
 // KeyDerivationError when the derivation fails.
-Key derive_key(std::string passphrase, std::string salt);
+Key derive_key(std::string_view passphrase, std::string salt);
 
 // 16 fresh random bytes.
 std::string generate_key_salt();
 
 // Seals `message` under `key` with a fresh nonce. Throws EncryptionError when
 // the key does not hold 32 bytes.
-EncryptedMessage encrypt_message(std::string message, Key key);
+EncryptedMessage encrypt_message(ombrix::SecretString message, Key key);
 
 // Opens `encrypted` with `key`: the message, or the empty text on any failure.
-std::string decrypt_message(EncryptedMessage encrypted, Key key);
+ombrix::SecretString decrypt_message(EncryptedMessage encrypted, Key key);
 
 // Nonce followed by ciphertext.
 std::string message_to_string(EncryptedMessage message);

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "ombrix/base64.h"
+#include "ombrix/secret.h"
 
 // The work of the script commands, free of any script host. Each function
 // takes the database file path (already resolved from the database name) and
-// byte strings, and returns the command's plain result. Failures without an
+// byte strings, and returns the command's plain result. Texts that may hold
+// secrets (passphrases, entry data, opened documents, replies with entry
+// data) travel in ombrix::SecretString or as views of the caller's. Failures without an
 // answer of their own (storage, a busy database, key derivation, bad remote
 // input) are thrown as ombrix::Failure, whose kind says which and whose
 // what() is a plain message; nothing is written when one is thrown. Every
@@ -25,27 +28,28 @@ bool database_exists(const std::string& path);
 std::string fetch_salt(const std::string& path);
 
 // The opened content, or the empty text (no file, wrong passphrase, damage).
-std::string read_data(const std::string& path, const std::string& passphrase);
+ombrix::SecretString read_data(const std::string& path, std::string_view passphrase);
 
 // Seals `content` under `passphrase` with a new salt and replaces the file.
 // `content` is taken by value, so that a caller can hand over a text of many
 // megabytes without a copy.
-void write_data(const std::string& path, const std::string& passphrase, std::string content);
+void write_data(const std::string& path, std::string_view passphrase,
+                ombrix::SecretString content);
 
 // Stores a new, empty database under `passphrase` with a new salt.
-void create_db(const std::string& path, const std::string& passphrase);
+void create_db(const std::string& path, std::string_view passphrase);
 
 // Whether `passphrase` opens the file to one complete JSON text.
-bool check_key(const std::string& path, const std::string& passphrase);
+bool check_key(const std::string& path, std::string_view passphrase);
 
 // Status replies, exactly as scripts receive them.
-std::string create_entry(const std::string& path, const std::string& passphrase,
-                         const std::string& entry_data);
-std::string edit_entry(const std::string& path, const std::string& passphrase,
-                       const std::string& entry_data);
-std::string fetch_entry(const std::string& path, const std::string& passphrase,
-                        const std::string& entry_name);
-std::string fetch_entries(const std::string& path, const std::string& passphrase);
+ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
+                                  std::string_view entry_data);
+ombrix::SecretString edit_entry(const std::string& path, std::string_view passphrase,
+                                std::string_view entry_data);
+ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
+                                 const std::string& entry_name);
+ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase);
 
 // Base64 of the file's sealed string (nonce and ciphertext), not opened; the
 // empty text when there is no file.
@@ -61,8 +65,8 @@ void create_db_from_remote(const std::string& path, const std::string& salt_text
 // Throws (writing nothing) when the texts are not Base64 or the local
 // database does not open. `content_text` is taken by value and decoded in
 // place.
-std::string merge_db(const std::string& path, const std::string& passphrase,
-                     const std::string& remote_passphrase, const std::string& salt_text,
+std::string merge_db(const std::string& path, std::string_view passphrase,
+                     std::string_view remote_passphrase, const std::string& salt_text,
                      std::string content_text);
 
 // A password of `size` characters drawn from the characters of the UTF-8

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/storage/encrypted_storage.h"
 
@@ -22,19 +23,19 @@ struct OpenedDatabase {
   ombrix_storage::EncryptedStorage storage;
   ombrix_enc::Key key;
   std::optional<ombrix_storage::WriteLock> lock;  // held when the command will write
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
 };
 
 // Derives the key from `passphrase` and the file's salt, opens the sealed
 // document and parses it once. False when the opened text is no JSON (wrong
 // passphrase, missing or damaged file).
-bool open_document(const std::string& passphrase, OpenedDatabase& opened);
+bool open_document(std::string_view passphrase, OpenedDatabase& opened);
 
 // open_document() for a command that changes the database: the write lock
 // is taken (lock_with_key) before the document is read, and stays in
 // `opened` for the write.
-bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& opened);
+bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened);
 
 // Sets `key` to the key of `passphrase` under the file's salt and takes the
 // file's write lock. The derivation runs before the lock, so that writers
@@ -42,7 +43,7 @@ bool open_document_for_writing(const std::string& passphrase, OpenedDatabase& op
 // the salt meanwhile, the key is derived again. Returns nothing, and locks
 // nothing, when the file holds no whole salt: there is no database to change.
 std::optional<ombrix_storage::WriteLock> lock_with_key(
-    const ombrix_storage::EncryptedStorage& storage, const std::string& passphrase,
+    const ombrix_storage::EncryptedStorage& storage, std::string_view passphrase,
     ombrix_enc::Key& key);
 
 // Decodes a Base64 text handed in by a script; throws an ombrix::Failure

@@ -2,15 +2,18 @@
 #define OMBRIX_SERVICE_STATUS_REPLY_H
 
 #include <string>
+#include <string_view>
+
+#include "ombrix/secret.h"
 
 // The JSON replies of the entry commands, in the compact text form.
 namespace ombrix_service {
 
 // {"data": <data_json>, "status": "success"}; `data_json` is JSON text.
-std::string success_reply(const std::string& data_json);
+ombrix::SecretString success_reply(std::string_view data_json);
 
 // {"error": "<message>", "status": "error", "type": "<type>"}
-std::string error_reply(const std::string& type, const std::string& message);
+ombrix::SecretString error_reply(std::string_view type, std::string_view message);
 
 }  // namespace ombrix_service
 

@@ -1,0 +1,24 @@
+'use strict';
+// Runs one command of the module, then waits until the parent has read this
+// process's memory (it closes our stdin). The arguments come as JSON text of
+// plain ASCII (\u escapes), so that the UTF-8 bytes of the secrets reach
+// this process only through the module: the script's own strings of them are
+// two-byte strings, whose bytes never match the UTF-8 form.
+const { assertIsolated } = require('../../../scripts/isolation');
+
+assertIsolated('scripts/isolated.sh');
+const { modulePath, command, args, control } = JSON.parse(process.argv[2]);
+const bridge = require(modulePath);
+// UTF-8 bytes that stay in memory on purpose: the parent must find them, or
+// its reading of this process's memory proves nothing.
+const kept = Buffer.from(control, 'utf8');
+
+let outcome = 'returned';
+try {
+  bridge[command](...args);
+} catch (error) {
+  outcome = `threw ${error.code || error.message}`;
+}
+process.stdout.write(`${outcome}\n`);
+process.stdin.resume();
+process.stdin.on('end', () => process.exit(kept.length > 0 ? 0 : 1));

@@ -28,7 +28,7 @@ Napi::Value RemoveEntry(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
                      ombrix_service::remove_entry(path, passphrase, string_argument(info, 2)));
 }
@@ -38,7 +38,7 @@ Napi::Value RenameEntry(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString, kFourthString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   std::string old_name = string_argument(info, 2);
   std::string new_name = string_argument(info, 3);
   return text_result(info.Env(),
@@ -50,8 +50,8 @@ Napi::Value ChangePassphrase(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string old_passphrase = string_argument(info, 1);
-  std::string new_passphrase = string_argument(info, 2);
+  ombrix::SecretString old_passphrase = secret_argument(info, 1);
+  ombrix::SecretString new_passphrase = secret_argument(info, 2);
   return Napi::Boolean::New(
       info.Env(), ombrix_service::change_passphrase(path, old_passphrase, new_passphrase));
 }
@@ -61,7 +61,7 @@ Napi::Value EntryHistory(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  std::string passphrase = string_argument(info, 1);
+  ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
                      ombrix_service::entry_history(path, passphrase, string_argument(info, 2)));
 }

@@ -4,8 +4,8 @@
 
 namespace ombrix_data {
 
-std::string entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
-  std::string out = "[";
+ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
+  ombrix::SecretString out = "[";
   bool first = true;
   for (const RecordView& record : log) {
     if (record.entry_name != entry_name) continue;

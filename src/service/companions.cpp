@@ -26,8 +26,8 @@ namespace json = ombrix_data::json;
 
 const char kAccessError[] = "Could not access database";
 
-std::string json_string(const std::string& text) {
-  std::string out;
+ombrix::SecretString json_string(const std::string& text) {
+  ombrix::SecretString out;
   json::append_string(out, text);
   return out;
 }
@@ -46,8 +46,8 @@ bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedData
 // Opens the database under its lock, applies `change` to it and writes it
 // once. `change` answers the reply of a refusal, or nothing to write.
 template <class Change>
-std::string change_entries(const std::string& path, const std::string& passphrase,
-                           const std::string& success_data, Change change) {
+ombrix::SecretString change_entries(const std::string& path, std::string_view passphrase,
+                           std::string_view success_data, Change change) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
   if (!open_document_for_writing(passphrase, opened) || !load_for_change(opened, loaded)) {
@@ -66,7 +66,7 @@ std::string change_entries(const std::string& path, const std::string& passphras
 
 }  // namespace
 
-std::string remove_entry(const std::string& path, const std::string& passphrase,
+ombrix::SecretString remove_entry(const std::string& path, std::string_view passphrase,
                          const std::string& entry_name) {
   return change_entries(path, passphrase, json_string(entry_name),
                         [&](ombrix_data::Database& database) {
@@ -74,7 +74,7 @@ std::string remove_entry(const std::string& path, const std::string& passphrase,
                         });
 }
 
-std::string rename_entry(const std::string& path, const std::string& passphrase,
+ombrix::SecretString rename_entry(const std::string& path, std::string_view passphrase,
                          const std::string& old_name, const std::string& new_name) {
   return change_entries(path, passphrase, json_string(new_name),
                         [&](ombrix_data::Database& database) {
@@ -82,8 +82,8 @@ std::string rename_entry(const std::string& path, const std::string& passphrase,
                         });
 }
 
-bool change_passphrase(const std::string& path, const std::string& old_passphrase,
-                       const std::string& new_passphrase) {
+bool change_passphrase(const std::string& path, std::string_view old_passphrase,
+                       std::string_view new_passphrase) {
   // Derived before the lock, so that other writers wait only for the file work.
   ombrix_enc::Key new_key =
       ombrix_enc::derive_key(new_passphrase, ombrix_enc::generate_key_salt());
@@ -91,13 +91,13 @@ bool change_passphrase(const std::string& path, const std::string& old_passphras
   ombrix_enc::Key old_key("", "");
   std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
   if (!lock) return false;
-  std::string text = storage.read(old_key);
+  ombrix::SecretString text = storage.read(old_key);
   if (!json::is_json(text)) return false;
   storage.write(*lock, std::move(text), std::move(new_key));
   return true;
 }
 
-std::string entry_history(const std::string& path, const std::string& passphrase,
+ombrix::SecretString entry_history(const std::string& path, std::string_view passphrase,
                           const std::string& entry_name) {
   OpenedDatabase opened(path);
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);

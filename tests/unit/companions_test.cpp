@@ -42,7 +42,7 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   Database database;
   database.add_data_entry(DataEntry("a", {{"password", "1"}}));
   database.add_data_entry(DataEntry("b", {{"password", "2"}}));
-  const std::string before = database.serialize();
+  const ombrix::SecretString before = database.serialize();
   EXPECT_THROW(database.rename_entry("missing", "c"), ombrix_data::EntryDoesNotExist);
   // A missing old name is reported before a taken new one.
   EXPECT_THROW(database.rename_entry("missing", "b"), ombrix_data::EntryDoesNotExist);
@@ -51,8 +51,8 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   EXPECT_EQ(database.serialize(), before);
 }
 
-std::string history_of(const std::string& document, const std::string& name) {
-  simdjson::dom::parser parser;
+ombrix::SecretString history_of(const std::string& document, const std::string& name) {
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   EXPECT_TRUE(ombrix_data::json::parse(parser, document, parsed));
   return ombrix_data::entry_history_json(ombrix_data::read_log(parsed), name);
@@ -87,9 +87,10 @@ TEST(EntryHistoryTest, EveryRecordReadsBackAsJson) {
   database.add_data_entry(DataEntry("\xc3\xa9\"", {{"notes", "line\nline \xe2\x80\xa8"}}));
   database.update_entry(DataEntry("\xc3\xa9\"", {{"notes", "x"}}));
   database.remove_data_entry("\xc3\xa9\"");
-  const std::string history = history_of(database.serialize(), "\xc3\xa9\"");
+  const ombrix::SecretString history =
+      history_of(std::string(database.serialize()), "\xc3\xa9\"");
   EXPECT_TRUE(ombrix_data::json::is_json(history)) << history;
-  simdjson::dom::parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   ASSERT_TRUE(ombrix_data::json::parse(parser, history, parsed));
   EXPECT_EQ(parsed.get_array().size(), 3u);

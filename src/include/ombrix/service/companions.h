@@ -2,6 +2,9 @@
 #define OMBRIX_SERVICE_COMPANIONS_H
 
 #include <string>
+#include <string_view>
+
+#include "ombrix/secret.h"
 
 // The work of the companion commands, beside the fourteen of commands.h and
 // under the same rules: a path already resolved from the database name, byte
@@ -14,27 +17,27 @@ namespace ombrix_service {
 // Removes the entry and logs REMOVE with the entry as it was. Status reply:
 // success with the entry name as data, "entry_does_not_exist", or
 // "db_error" when the database does not open.
-std::string remove_entry(const std::string& path, const std::string& passphrase,
+ombrix::SecretString remove_entry(const std::string& path, std::string_view passphrase,
                          const std::string& entry_name);
 
 // Moves an entry to a new name in one write (REMOVE of the old name, ADD of
 // the new one with the same properties). Status reply: success with the new
 // name as data, "entry_does_not_exist" (old name), "entry_already_exists"
 // (new name), or "db_error".
-std::string rename_entry(const std::string& path, const std::string& passphrase,
+ombrix::SecretString rename_entry(const std::string& path, std::string_view passphrase,
                          const std::string& old_name, const std::string& new_name);
 
 // Seals the opened document, byte for byte, under a fresh salt and the key
 // of `new_passphrase`. False, writing nothing, when `old_passphrase` does not
 // open the database to one complete JSON text (as check_key) or there is no
 // database.
-bool change_passphrase(const std::string& path, const std::string& old_passphrase,
-                       const std::string& new_passphrase);
+bool change_passphrase(const std::string& path, std::string_view old_passphrase,
+                       std::string_view new_passphrase);
 
 // Reads only. Status reply: success with the entry's records in log order
 // as data (see ombrix_data::entry_history_json), or "db_error" when the
 // database does not open.
-std::string entry_history(const std::string& path, const std::string& passphrase,
+ombrix::SecretString entry_history(const std::string& path, std::string_view passphrase,
                           const std::string& entry_name);
 
 }  // namespace ombrix_service

@@ -15,7 +15,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
-const { bridge, modulePath, uniqueName } = require('./helpers');
+const { bridge, modulePath, extraModulePath, uniqueName } = require('./helpers');
 
 const child = path.join(__dirname, 'memory', 'command-child.js');
 
@@ -68,9 +68,9 @@ function countInMemory(pid, needles) {
 
 // Runs `command` with `args` in a fresh child and returns what it left:
 // the number of copies of each secret, by name.
-async function leftAfter(command, args, secrets) {
+async function leftAfter(command, args, secrets, commandModule = modulePath) {
   const control = secret('control-Κάππα-');
-  const proc = spawn(process.execPath, [child, asciiJson({ modulePath, command, args, control })],
+  const proc = spawn(process.execPath, [child, asciiJson({ modulePath: commandModule, command, args, control })],
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const outcome = await new Promise((resolve, reject) => {
     let out = '';
@@ -110,6 +110,7 @@ test('no command that opens a database leaves a copy of a password or passphrase
     editedPassword: secret('edited-password-Жук-'),
     remotePassword: secret('remote-password-Δέλτα-'),
     writtenText: secret('written-text-Ξένια-'),
+    changedPassphrase: secret('changed-passphrase-Λάμδα-'),
   };
 
   const local = uniqueName('memory');
@@ -120,6 +121,9 @@ test('no command that opens a database leaves a copy of a password or passphrase
   const remote = uniqueName('memory-remote');
   assert.equal(bridge.createDB(remote, remotePassphrase), true);
   assert.match(bridge.createEntry(remote, remotePassphrase, entryData('remote', secrets.remotePassword)), /success/);
+  const rekeyed = uniqueName('memory-rekeyed');
+  assert.equal(bridge.createDB(rekeyed, passphrase), true);
+  assert.match(bridge.createEntry(rekeyed, passphrase, entryData('long', secrets.longPassword)), /success/);
   const salt = bridge.fetchSalt(remote);
   const content = bridge.fetchEncrypted(remote);
 
@@ -131,12 +135,16 @@ test('no command that opens a database leaves a copy of a password or passphrase
     ['readData', [local, passphrase], /returned/],
     ['createEntry', [local, passphrase, entryData('new', secrets.newPassword)], /success/],
     ['editEntry', [local, passphrase, entryData('long', secrets.editedPassword)], /success/],
+    ['entryHistory', [local, passphrase, 'long'], /success/, extraModulePath],
+    ['renameEntry', [local, passphrase, 'new', 'renamed'], /success/, extraModulePath],
+    ['removeEntry', [local, passphrase, 'short'], /success/, extraModulePath],
+    ['changePassphrase', [rekeyed, passphrase, secrets.changedPassphrase], /returned/, extraModulePath],
     ['mergeDb', [local, passphrase, remotePassphrase, salt, content], /returned/],
     ['writeData', [uniqueName('memory-data'), passphrase, `{"text": "${secrets.writtenText}"}`], /returned/],
   ];
   const leaks = [];
-  for (const [command, args] of runs) {
-    const { outcome, copies } = await leftAfter(command, args, secrets);
+  for (const [command, args, , commandModule] of runs) {
+    const { outcome, copies } = await leftAfter(command, args, secrets, commandModule);
     // The commands that answer with a status reply run a real change.
     if (!/returned/.test(outcome)) assert.fail(`${command}: ${outcome}`);
     for (const [name, count] of Object.entries(copies)) {

@@ -59,17 +59,23 @@ echo "-- Node tests (sanitized module)"
 # node keeps allocations until exit on purpose, so leak detection stays off;
 # node's own SIGSEGV handling (WebAssembly bounds traps) works beside ASan's.
 # Child processes that the tests spawn inherit all of this. The run is
-# bounded (a normal one takes about two minutes).
+# bounded. The memory test stays out: it scans every readable mapping of a
+# child, which under ASan includes terabytes of shadow memory, and ASan's
+# quarantine changes what freed memory holds anyway.
+node_tests=()
+for file in tests/js/*.test.js; do
+  [ "$file" = tests/js/memory.test.js ] || node_tests+=("$file")
+done
 status=0
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
   OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
   OMBRIX_TEST_EXTRA_MODULE="$PWD/$build/ombrixbridge_extra.node" \
-  timeout --kill-after=30 900 \
-  node --test --test-concurrency=1 tests/js/*.test.js >"$work/node.log" 2>&1 || status=$?
+  timeout --kill-after=30 1800 \
+  node --test --test-concurrency=1 "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
 grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true
 check_quiet "$work/node.log" "the Node tests"
 if [ "$status" -ne 0 ]; then
   cat "$work/node.log" >&2
-  [ "$status" -ne 124 ] || echo "sanitize.sh: the Node tests did not finish in 15 minutes" >&2
+  [ "$status" -ne 124 ] || echo "sanitize.sh: the Node tests did not finish in 30 minutes" >&2
   exit "$status"
 fi

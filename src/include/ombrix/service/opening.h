@@ -13,7 +13,8 @@
 namespace ombrix_service {
 
 // A database file with the key derived from its salt and its parsed document.
-// `document` refers into `parser` and lives as long as this object.
+// `document` refers into `parser` and lives as long as this object. The
+// opened text is kept: the entry commands copy the unchanged part of it.
 struct OpenedDatabase {
   explicit OpenedDatabase(const std::string& path);
   OpenedDatabase(const OpenedDatabase&) = delete;
@@ -22,6 +23,7 @@ struct OpenedDatabase {
   ombrix_storage::EncryptedStorage storage;
   ombrix_enc::Key key;
   std::optional<ombrix_storage::WriteLock> lock;  // held when the command will write
+  std::string text;
   simdjson::dom::parser parser;
   simdjson::dom::element document;
 };

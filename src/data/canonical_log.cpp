@@ -1,0 +1,168 @@
+#include "canonical_log.h"
+
+#include <array>
+#include <string_view>
+
+namespace ombrix_data::canonical_log {
+
+namespace {
+
+// Bytes that the string writer escapes or looks at twice (the first byte of
+// U+2028 and U+2029); a string holding none of them is written as it stands.
+constexpr std::array<bool, 256> plain_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xe2;
+  return table;
+}
+constexpr std::array<bool, 256> kPlain = plain_table();
+
+// The largest count of microseconds that the reader takes back unchanged
+// (the largest 64-bit count of nanoseconds), as the writer prints it.
+constexpr std::string_view kMaxTimeDigits = "9223372036854775";
+
+// A cursor over the text; every step either matches and moves on or fails.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text, size_t at = 0) : text_(text), at_(at) {}
+
+  size_t at() const { return at_; }
+  bool at_end() const { return at_ == text_.size(); }
+
+  bool literal(std::string_view expected) {
+    if (text_.compare(at_, expected.size(), expected) != 0) return false;
+    at_ += expected.size();
+    return true;
+  }
+
+  // A string with no byte that the writer would escape; `content` is the
+  // text between the quotes.
+  bool plain_string(std::string_view& content) {
+    if (!literal("\"")) return false;
+    const size_t start = at_;
+    while (at_ < text_.size() && kPlain[static_cast<unsigned char>(text_[at_])]) ++at_;
+    if (!literal("\"")) return false;
+    content = text_.substr(start, at_ - 1 - start);
+    return true;
+  }
+
+  bool plain_string() {
+    std::string_view ignored;
+    return plain_string(ignored);
+  }
+
+  // A time stamp as the writer prints whole microseconds: an optional minus,
+  // then 0 or digits without a leading zero, within quotes.
+  bool time() {
+    if (!literal("\"")) return false;
+    const bool negative = literal("-");
+    const size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    const size_t digits = at_ - start;
+    if (digits == 0 || digits > kMaxTimeDigits.size()) return false;
+    // Digit strings of one length compare as their numbers do.
+    if (digits == kMaxTimeDigits.size() && text_.substr(start, digits) > kMaxTimeDigits) {
+      return false;
+    }
+    if (text_[start] == '0' && (digits > 1 || negative)) return false;
+    return literal("\"");
+  }
+
+  // Skips one value of a text that the parser accepted: strings with their
+  // escapes, nested objects and arrays, and anything else up to the next
+  // separator at its level.
+  bool skip_value() {
+    int depth = 0;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
+        if (at_ >= text_.size()) return false;
+        ++at_;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++at_;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return true;
+        --depth;
+        ++at_;
+      } else if (c == ',' && depth == 0) {
+        return true;
+      } else {
+        ++at_;
+      }
+      if (depth == 0 && (c == '"' || c == '}' || c == ']')) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_;
+};
+
+bool action(Cursor& cursor) {
+  return cursor.literal("ADD\"") || cursor.literal("UPDATE\"") || cursor.literal("REMOVE\"");
+}
+
+// Properties in the written form: plain names strictly ascending, plain values.
+bool properties(Cursor& cursor) {
+  if (!cursor.literal("{")) return false;
+  if (cursor.literal("}")) return true;
+  std::string_view previous;
+  bool first = true;
+  do {
+    std::string_view name;
+    if (!cursor.plain_string(name) || (!first && !(previous < name))) return false;
+    if (!cursor.literal(": ") || !cursor.plain_string()) return false;
+    previous = name;
+    first = false;
+  } while (cursor.literal(", "));
+  return cursor.literal("}");
+}
+
+// One record exactly as append_record_json() writes it.
+bool record(Cursor& cursor) {
+  return cursor.literal("{\"action\": \"") && action(cursor) &&
+         cursor.literal(", \"entry\": {\"edited\": ") && cursor.time() &&
+         cursor.literal(", \"name\": ") && cursor.plain_string() &&
+         cursor.literal(", \"properties\": ") && properties(cursor) &&
+         cursor.literal("}, \"entry_name\": ") && cursor.plain_string() &&
+         cursor.literal(", \"id\": ") && cursor.plain_string() &&
+         cursor.literal(", \"parent_id\": ") && cursor.plain_string() &&
+         cursor.literal(", \"t\": ") && cursor.time() && cursor.literal("}");
+}
+
+}  // namespace
+
+LogText scan(std::string_view text) {
+  LogText log;
+  Cursor cursor(text);
+  // The members before the log may be in any form: they are written anew.
+  if (!cursor.literal("{\"edited\": ") || !cursor.skip_value() ||
+      !cursor.literal(", \"entries\": ") || !cursor.skip_value() ||
+      !cursor.literal(", \"log\": [")) {
+    return log;
+  }
+  const size_t first_record = cursor.at();
+  size_t earlier_end = first_record;
+  if (!cursor.literal("]")) {
+    do {
+      if (log.count > 0) earlier_end = cursor.at() - 2;  // before the ", "
+      if (!record(cursor)) return log;
+      ++log.count;
+    } while (cursor.literal(", "));
+    if (!cursor.literal("]")) return log;
+  }
+  // One "name" after the log and nothing else: the log scanned is the
+  // document's only one.
+  if (!cursor.literal(", \"name\": ") || !cursor.skip_value() || !cursor.literal("}") ||
+      !cursor.at_end()) {
+    return log;
+  }
+  log.canonical = true;
+  log.earlier = text.substr(first_record, earlier_end - first_record);
+  return log;
+}
+
+}  // namespace ombrix_data::canonical_log

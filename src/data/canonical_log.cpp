@@ -7,14 +7,30 @@ namespace ombrix_data::canonical_log {
 
 namespace {
 
-// Bytes that the string writer escapes or looks at twice (the first byte of
-// U+2028 and U+2029); a string holding none of them is written as it stands.
+// Bytes that stand for themselves in a written string: all but control
+// characters, the quote, the backslash, and the first byte of U+2028 and
+// U+2029, which are looked at more closely.
 constexpr std::array<bool, 256> plain_table() {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xe2;
   return table;
 }
 constexpr std::array<bool, 256> kPlain = plain_table();
+
+// The escape that the string writer uses for the control character `c`.
+bool is_written_control_escape(std::string_view escape, unsigned char c) {
+  switch (c) {
+    case '\b': return escape == "b";
+    case '\f': return escape == "f";
+    case '\n': return escape == "n";
+    case '\r': return escape == "r";
+    case '\t': return escape == "t";
+    default: break;
+  }
+  static const char digits[] = "0123456789abcdef";
+  const char hex[] = {'u', '0', '0', digits[c >> 4], digits[c & 0xf]};
+  return escape == std::string_view(hex, sizeof hex);
+}
 
 // The largest count of microseconds that the reader takes back unchanged
 // (the largest 64-bit count of nanoseconds), as the writer prints it.
@@ -34,20 +50,42 @@ class Cursor {
     return true;
   }
 
-  // A string with no byte that the writer would escape; `content` is the
-  // text between the quotes.
-  bool plain_string(std::string_view& content) {
+  // A string exactly as the string writer gives it: its escapes and only
+  // those. `content` is the text between the quotes; `escaped` tells whether
+  // it holds an escape (and so differs from the string's value).
+  bool written_string(std::string_view& content, bool& escaped) {
     if (!literal("\"")) return false;
     const size_t start = at_;
-    while (at_ < text_.size() && kPlain[static_cast<unsigned char>(text_[at_])]) ++at_;
-    if (!literal("\"")) return false;
-    content = text_.substr(start, at_ - 1 - start);
-    return true;
+    escaped = false;
+    while (at_ < text_.size()) {
+      const unsigned char c = static_cast<unsigned char>(text_[at_]);
+      if (kPlain[c]) {
+        ++at_;
+      } else if (c == '"') {
+        content = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      } else if (c == 0xe2) {
+        // The parser checked the UTF-8, so two more bytes follow.
+        if (text_.compare(at_, 3, "\xe2\x80\xa8") == 0 ||
+            text_.compare(at_, 3, "\xe2\x80\xa9") == 0) {
+          return false;
+        }
+        ++at_;
+      } else if (c == '\\') {
+        if (!written_escape()) return false;
+        escaped = true;
+      } else {
+        return false;  // a raw control character: the parser refuses it anyway
+      }
+    }
+    return false;
   }
 
-  bool plain_string() {
+  bool written_string() {
     std::string_view ignored;
-    return plain_string(ignored);
+    bool escaped = false;
+    return written_string(ignored, escaped);
   }
 
   // A time stamp as the writer prints whole microseconds: an optional minus,
@@ -65,6 +103,40 @@ class Cursor {
     }
     if (text_[start] == '0' && (digits > 1 || negative)) return false;
     return literal("\"");
+  }
+
+  // One escape, at the backslash, as the string writer writes it.
+  bool written_escape() {
+    const std::string_view rest = text_.substr(at_ + 1);
+    size_t length = 0;
+    if (rest.empty()) return false;
+    const char kind = rest[0];
+    if (kind == '"' || kind == '\\') {
+      length = 1;
+    } else if (kind == 'u') {
+      if (rest.compare(0, 5, "u2028") == 0 || rest.compare(0, 5, "u2029") == 0) {
+        length = 5;
+      } else if (rest.size() >= 5 && rest.compare(0, 3, "u00") == 0 &&
+                 (rest[3] == '0' || rest[3] == '1')) {
+        const unsigned char c = static_cast<unsigned char>(
+            (rest[3] - '0') * 16 + (rest[4] >= 'a' ? rest[4] - 'a' + 10 : rest[4] - '0'));
+        if (!is_written_control_escape(rest.substr(0, 5), c)) return false;
+        length = 5;
+      } else {
+        return false;
+      }
+    } else {
+      const unsigned char controls[] = {'\b', '\f', '\n', '\r', '\t'};
+      const char letters[] = "bfnrt";
+      for (int i = 0; i < 5 && length == 0; ++i) {
+        if (kind == letters[i] && is_written_control_escape(rest.substr(0, 1), controls[i])) {
+          length = 1;
+        }
+      }
+      if (length == 0) return false;
+    }
+    at_ += 1 + length;
+    return true;
   }
 
   // Skips one value of a text that the parser accepted: strings with their
@@ -112,9 +184,13 @@ bool properties(Cursor& cursor) {
   std::string_view previous;
   bool first = true;
   do {
+    // Names with escapes would need their values to be compared; they are
+    // rare enough to be written anew.
     std::string_view name;
-    if (!cursor.plain_string(name) || (!first && !(previous < name))) return false;
-    if (!cursor.literal(": ") || !cursor.plain_string()) return false;
+    bool escaped = false;
+    if (!cursor.written_string(name, escaped) || escaped) return false;
+    if (!first && !(previous < name)) return false;
+    if (!cursor.literal(": ") || !cursor.written_string()) return false;
     previous = name;
     first = false;
   } while (cursor.literal(", "));
@@ -125,11 +201,11 @@ bool properties(Cursor& cursor) {
 bool record(Cursor& cursor) {
   return cursor.literal("{\"action\": \"") && action(cursor) &&
          cursor.literal(", \"entry\": {\"edited\": ") && cursor.time() &&
-         cursor.literal(", \"name\": ") && cursor.plain_string() &&
+         cursor.literal(", \"name\": ") && cursor.written_string() &&
          cursor.literal(", \"properties\": ") && properties(cursor) &&
-         cursor.literal("}, \"entry_name\": ") && cursor.plain_string() &&
-         cursor.literal(", \"id\": ") && cursor.plain_string() &&
-         cursor.literal(", \"parent_id\": ") && cursor.plain_string() &&
+         cursor.literal("}, \"entry_name\": ") && cursor.written_string() &&
+         cursor.literal(", \"id\": ") && cursor.written_string() &&
+         cursor.literal(", \"parent_id\": ") && cursor.written_string() &&
          cursor.literal(", \"t\": ") && cursor.time() && cursor.literal("}");
 }
 

@@ -25,7 +25,8 @@ struct LogText {
 // {"edited": ..., "entries": ..., "log": [records], "name": "..."} in which
 // every record is exactly what append_record_json() writes for it: the
 // members in the written order, time stamps as the writer prints them,
-// strings that need no escape, property names strictly ascending. Anything
+// strings with exactly the writer's escapes, property names without escapes
+// strictly ascending. Anything
 // else answers canonical = false, and the caller writes the records anew.
 LogText scan(std::string_view text);
 

@@ -131,12 +131,14 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   }
 }
 
-// A document as this system writes it whose strings need no escapes: its
-// log is in the written form and can be copied as it stands.
+// A document as this system writes it whose property names need no escapes:
+// its log is in the written form and can be copied as it stands.
 std::string plain_written_document() {
   Database database;
   database.name = "vault";
-  database.add_data_entry(DataEntry("mail", {{"password", "pw"}, {"username", "ada"}}));
+  database.add_data_entry(DataEntry("mail", {{"notes", "q\"b\\s\n\x01\x1f \xe2\x80\xa8 x"},
+                                             {"password", "pw"},
+                                             {"username", "ada"}}));
   database.add_data_entry(DataEntry("bank", {{"notes", "n\xc3\xa9"}}));
   database.update_entry(DataEntry("mail", {{"password", "new"}}));
   database.remove_data_entry("bank");
@@ -166,7 +168,13 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
       {replaced_once(plain, "\"t\": \"", "\"t\": \"0"), false},
       {replaced_once(plain, ", \"id\": ", ",  \"id\": "), false},
       {replaced_once(plain, "\"ada\"", "\"\\u0061da\""), false},
-      {replaced_once(plain, "\"ada\"", "\"\xe2\x82\xac\""), false},
+      {replaced_once(plain, "\"ada\"", "\"\xe2\x82\xac\""), true},
+      // Escapes the writer would not use for the same value.
+      {replaced_once(plain, "q\\\"b", "q\\u0022b"), false},
+      {replaced_once(plain, "\\n", "\\u000a"), false},
+      {replaced_once(plain, "\\u001f", "\\u001F"), false},
+      {replaced_once(plain, "\\u2028", "\xe2\x80\xa8"), false},
+      {replaced_once(plain, "\"pw\"", "\"p\\/w\""), false},
       {replaced_once(plain, "\"password\": \"pw\", \"username\"",
                      "\"username\": \"ada\", \"password\""), false},
       {replaced_once(plain, "\"action\": \"ADD\"", "\"action\": \"ADD\", \"x\": 1"), false},

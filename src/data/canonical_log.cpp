@@ -1,6 +1,8 @@
 #include "canonical_log.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace ombrix_data::canonical_log {
@@ -16,6 +18,18 @@ constexpr std::array<bool, 256> plain_table() {
   return table;
 }
 constexpr std::array<bool, 256> kPlain = plain_table();
+
+// Whether all eight bytes of `word` stand for themselves: the usual bit
+// tricks for "some byte is zero" and "some byte is below n", exact for the
+// word as a whole.
+bool all_plain(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')) |
+          has_zero_byte(word ^ (ones * 0xe2))) == 0;
+}
 
 // The escape that the string writer uses for the control character `c`.
 bool is_written_control_escape(std::string_view escape, unsigned char c) {
@@ -44,9 +58,15 @@ class Cursor {
   size_t at() const { return at_; }
   bool at_end() const { return at_ == text_.size(); }
 
-  bool literal(std::string_view expected) {
-    if (text_.compare(at_, expected.size(), expected) != 0) return false;
-    at_ += expected.size();
+  // Literals are compared with a length known when compiling, which the
+  // compiler turns into a few word comparisons.
+  template <size_t N>
+  bool literal(const char (&expected)[N]) {
+    constexpr size_t length = N - 1;
+    if (text_.size() - at_ < length || std::memcmp(text_.data() + at_, expected, length) != 0) {
+      return false;
+    }
+    at_ += length;
     return true;
   }
 
@@ -58,6 +78,14 @@ class Cursor {
     const size_t start = at_;
     escaped = false;
     while (at_ < text_.size()) {
+      // Most bytes stand for themselves: whole words of them are skipped.
+      uint64_t word;
+      while (text_.size() - at_ >= sizeof word) {
+        std::memcpy(&word, text_.data() + at_, sizeof word);
+        if (!all_plain(word)) break;
+        at_ += sizeof word;
+      }
+      if (at_ == text_.size()) break;
       const unsigned char c = static_cast<unsigned char>(text_[at_]);
       if (kPlain[c]) {
         ++at_;

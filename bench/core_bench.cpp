@@ -108,6 +108,36 @@ void BM_SerializeParsedLog(benchmark::State& state) {
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
 
+// The same two steps as the entry commands take them since the log is
+// copied from the opened text when it is in the written form.
+void BM_LoadCopyingLog(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  for (auto _ : state) {
+    ombrix_data::PartlyLoadedDatabase loaded =
+        ombrix_data::load_keeping_parsed_log(document, text);
+    if (loaded.earlier_text.empty()) state.SkipWithError("log not in the written form");
+    benchmark::DoNotOptimize(loaded.database.entries.size());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
+void BM_SerializeCopiedLog(benchmark::State& state) {
+  const std::string& text = cached_text(state.range(0));
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  const ombrix_data::PartlyLoadedDatabase loaded =
+      ombrix_data::load_keeping_parsed_log(document, text);
+  for (auto _ : state) {
+    std::string out = ombrix_data::serialize(loaded);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
+}
+
 void BM_Serialize(benchmark::State& state) {
   const Database& database = cached_database(state.range(0));
   size_t size = 0;
@@ -160,12 +190,13 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
     read.ciphertext = sealed.ciphertext;
     ombrix_data::json::Parser parser;
     simdjson::dom::element document;
-    if (!ombrix_data::json::parse(parser, ombrix_enc::decrypt_message(std::move(read), key),
-                                  document)) {
+    const std::string opened = ombrix_enc::decrypt_message(std::move(read), key);
+    if (!ombrix_data::json::parse(parser, opened, document)) {
       state.SkipWithError("document did not parse");
       break;
     }
-    ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(document);
+    ombrix_data::PartlyLoadedDatabase loaded =
+        ombrix_data::load_keeping_parsed_log(document, opened);
     loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
     ombrix_enc::EncryptedMessage resealed =
@@ -222,6 +253,8 @@ BENCHMARK(BM_ParseAndLoad)->Apply(DocumentSizes);
 BENCHMARK(BM_LoadKeepingParsedLog)->Apply(DocumentSizes);
 BENCHMARK(BM_Serialize)->Apply(DocumentSizes);
 BENCHMARK(BM_SerializeParsedLog)->Apply(DocumentSizes);
+BENCHMARK(BM_LoadCopyingLog)->Apply(DocumentSizes);
+BENCHMARK(BM_SerializeCopiedLog)->Apply(DocumentSizes);
 BENCHMARK(BM_Seal)->Apply(DocumentSizes);
 BENCHMARK(BM_Open)->Apply(DocumentSizes);
 BENCHMARK(BM_EntryCommandInMemory)->Apply(DocumentSizes);

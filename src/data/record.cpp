@@ -296,6 +296,13 @@ void DocumentWriter::add_record(const RecordView& record) {
   append_record_json(out_, record);
 }
 
+void DocumentWriter::add_record_text(std::string_view records) {
+  end_entries();
+  if (!first_) out_ += ", ";
+  first_ = false;
+  out_ += records;
+}
+
 ombrix::SecretString DocumentWriter::finish(std::string_view name) {
   end_entries();
   out_ += "], \"name\": ";

@@ -48,7 +48,7 @@ ombrix::SecretString entry_name_json(simdjson::dom::element data) {
 // document, and building and freeing it would cost more than all the rest.
 bool load_database(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
   try {
-    loaded = ombrix_data::load_keeping_parsed_log(opened.document);
+    loaded = ombrix_data::load_keeping_parsed_log(opened.document, opened.text);
     return true;
   } catch (const ombrix_data::DatabaseLoadError&) {
     return false;

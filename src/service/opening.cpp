@@ -12,16 +12,15 @@ OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), key("",
 
 bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
   opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
-  // The parser keeps what the commands read; the opened text goes here.
-  return ombrix_data::json::parse(opened.parser, opened.storage.read(opened.key),
-                                  opened.document);
+  opened.text = opened.storage.read(opened.key);
+  return ombrix_data::json::parse(opened.parser, opened.text, opened.document);
 }
 
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened) {
   opened.lock = lock_with_key(opened.storage, passphrase, opened.key);
   if (!opened.lock) return false;
-  return ombrix_data::json::parse(opened.parser, opened.storage.read(opened.key),
-                                  opened.document);
+  opened.text = opened.storage.read(opened.key);
+  return ombrix_data::json::parse(opened.parser, opened.text, opened.document);
 }
 
 std::optional<ombrix_storage::WriteLock> lock_with_key(

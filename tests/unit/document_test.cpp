@@ -131,6 +131,74 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   }
 }
 
+// A document as this system writes it whose property names need no escapes:
+// its log is in the written form and can be copied as it stands.
+std::string plain_written_document() {
+  Database database;
+  database.name = "vault";
+  database.add_data_entry(DataEntry("mail", {{"notes", "q\"b\\s\n\x01\x1f \xe2\x80\xa8 x"},
+                                             {"password", "pw"},
+                                             {"username", "ada"}}));
+  database.add_data_entry(DataEntry("bank", {{"notes", "n\xc3\xa9"}}));
+  database.update_entry(DataEntry("mail", {{"password", "new"}}));
+  database.remove_data_entry("bank");
+  database.add_data_entry(DataEntry("last", {}));
+  return std::string(database.serialize());
+}
+
+std::string replaced_once(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Copying the log from the text must give exactly what writing it gives;
+// texts that differ from the written form anywhere in the log (or leave
+// doubt which log is the document's) are written anew, with the same result.
+TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
+  const std::string plain = plain_written_document();
+  struct Case {
+    std::string text;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {plain, true},
+      {replaced_once(plain, "\"edited\": \"", "\"edited\": \"0"), true},  // head is rewritten
+      {replaced_once(plain, "\"t\": \"", "\"t\": \"0"), false},
+      {replaced_once(plain, ", \"id\": ", ",  \"id\": "), false},
+      {replaced_once(plain, "\"ada\"", "\"\\u0061da\""), false},
+      {replaced_once(plain, "\"ada\"", "\"\xe2\x82\xac\""), true},
+      // Escapes the writer would not use for the same value.
+      {replaced_once(plain, "q\\\"b", "q\\u0022b"), false},
+      {replaced_once(plain, "\\n", "\\u000a"), false},
+      {replaced_once(plain, "\\u001f", "\\u001F"), false},
+      {replaced_once(plain, "\\u2028", "\xe2\x80\xa8"), false},
+      {replaced_once(plain, "\"pw\"", "\"p\\/w\""), false},
+      {replaced_once(plain, "\"password\": \"pw\", \"username\"",
+                     "\"username\": \"ada\", \"password\""), false},
+      {replaced_once(plain, "\"action\": \"ADD\"", "\"action\": \"ADD\", \"x\": 1"), false},
+      {plain + " ", false},
+      {replaced_once(plain, "\"name\": \"vault\"}", "\"name\": \"vault\", \"log\": []}"), false},
+  };
+  for (const Case& c : cases) {
+    ombrix_data::json::Parser parser;
+    simdjson::dom::element document = parsed(parser, c.text);
+    PartlyLoadedDatabase fast = ombrix_data::load_keeping_parsed_log(document, c.text);
+    PartlyLoadedDatabase slow = ombrix_data::load_keeping_parsed_log(document);
+    const Database full = ombrix_data::load(document);
+    EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
+    EXPECT_EQ(ombrix_data::serialize(fast), full.serialize()) << c.text;
+    EXPECT_EQ(fast.database.entries, full.entries) << c.text;
+    // After a change the copied records are followed by the new ones.
+    fast.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
+    slow.database.log.push_back(fast.database.log.back());
+    slow.database.entries = fast.database.entries;
+    slow.database.edited = fast.database.edited;
+    EXPECT_EQ(ombrix_data::serialize(fast), ombrix_data::serialize(slow)) << c.text;
+  }
+}
+
 // Parsed records compare as the records read from them do, and the text
 // comparison of the merge follows their written text.
 TEST(RecordViewTest, EqualityIsRecordEquality) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "ombrix/data/data.h"
 
@@ -25,11 +26,20 @@ struct PartlyLoadedDatabase {
   size_t earlier_count = 0;
   // Roughly the room that the earlier records take when written.
   size_t earlier_size = 0;
+  // When not empty: the earlier records exactly as they are written, taken
+  // from the document's text, so that they are copied rather than written.
+  std::string_view earlier_text;
 };
 
 // Loads `document` as load() does, keeping all records but the last in their
 // parsed form. Throws DatabaseLoadError exactly where load() does.
 PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document);
+
+// The same, for the document parsed from `text`: when the text holds the
+// log in the written form, the earlier records are kept as their text, which
+// must outlive the result as the parser must.
+PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document,
+                                             std::string_view text);
 
 // The document text: the same bytes that serialize() gives for the database
 // that load() makes of the document, changed in the same way.

@@ -100,6 +100,9 @@ class DocumentWriter {
 
   void add_entry(std::string_view key, const EntryView& entry);
   void add_record(const RecordView& record);
+  // Records already in their written form, with the separators between
+  // them, copied as they stand.
+  void add_record_text(std::string_view records);
   // The document text; the writer is done with it.
   ombrix::SecretString finish(std::string_view name);
 

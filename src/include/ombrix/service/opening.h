@@ -14,7 +14,8 @@
 namespace ombrix_service {
 
 // A database file with the key derived from its salt and its parsed document.
-// `document` refers into `parser` and lives as long as this object.
+// `document` refers into `parser` and lives as long as this object. The
+// opened text is kept: the entry commands copy the unchanged part of it.
 struct OpenedDatabase {
   explicit OpenedDatabase(const std::string& path);
   OpenedDatabase(const OpenedDatabase&) = delete;
@@ -23,6 +24,8 @@ struct OpenedDatabase {
   ombrix_storage::EncryptedStorage storage;
   ombrix_enc::Key key;
   std::optional<ombrix_storage::WriteLock> lock;  // held when the command will write
+  // The opened document text, which the commands may copy from.
+  ombrix::SecretString text;
   ombrix_data::json::Parser parser;
   simdjson::dom::element document;
 };

@@ -68,6 +68,24 @@ Napi::Value guarded(const Napi::CallbackInfo& info) {
   return run_guarded(command, info);
 }
 
+// One command of a module's table: its script name and its guarded function.
+struct CommandEntry {
+  const char* name;
+  Command command;
+};
+
+// Installs the commands of `table` on `exports`, in table order (part of a
+// module's interface). Each function owns a small record with the callback,
+// freed by its finaliser.
+template <size_t count>
+Napi::Object install_commands(Napi::Env env, Napi::Object exports,
+                              const CommandEntry (&table)[count]) {
+  for (const CommandEntry& entry : table) {
+    exports.Set(entry.name, Napi::Function::New(env, entry.command));
+  }
+  return exports;
+}
+
 }  // namespace ombrix_bridge
 
 #endif

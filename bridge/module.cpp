@@ -9,11 +9,6 @@ namespace ombrix_bridge {
 
 namespace {
 
-struct CommandEntry {
-  const char* name;
-  Command command;
-};
-
 // Installation order is part of the module's interface.
 const CommandEntry kCommands[] = {
     {"createDB", guarded<CreateDB>},
@@ -35,11 +30,7 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  for (const CommandEntry& entry : kCommands) {
-    // Each function owns a small record with the callback, freed by its finaliser.
-    exports.Set(entry.name, Napi::Function::New(env, entry.command));
-  }
-  return exports;
+  return install_commands(env, exports, kCommands);
 }
 
 }  // namespace ombrix_bridge

@@ -11,11 +11,6 @@ namespace ombrix_bridge {
 
 namespace {
 
-struct CommandEntry {
-  const char* name;
-  Command command;
-};
-
 // Installation order is part of the module's interface (lib/extra-commands.json).
 const CommandEntry kCommands[] = {
     {"removeEntry", guarded<RemoveEntry>},
@@ -25,10 +20,7 @@ const CommandEntry kCommands[] = {
 };
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  for (const CommandEntry& entry : kCommands) {
-    exports.Set(entry.name, Napi::Function::New(env, entry.command));
-  }
-  return exports;
+  return install_commands(env, exports, kCommands);
 }
 
 napi_value Register(napi_env env, napi_value exports) {

@@ -1,5 +1,7 @@
 #include "canonical_log.h"
 
+#include "plain_bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,28 +10,6 @@
 namespace ombrix_data::canonical_log {
 
 namespace {
-
-// Bytes that stand for themselves in a written string: all but control
-// characters, the quote, the backslash, and the first byte of U+2028 and
-// U+2029, which are looked at more closely.
-constexpr std::array<bool, 256> plain_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xe2;
-  return table;
-}
-constexpr std::array<bool, 256> kPlain = plain_table();
-
-// Whether all eight bytes of `word` stand for themselves: the usual bit
-// tricks for "some byte is zero" and "some byte is below n", exact for the
-// word as a whole.
-bool all_plain(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
-  const auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')) |
-          has_zero_byte(word ^ (ones * 0xe2))) == 0;
-}
 
 // The escape that the string writer uses for the control character `c`.
 bool is_written_control_escape(std::string_view escape, unsigned char c) {
@@ -78,18 +58,11 @@ class Cursor {
     const size_t start = at_;
     escaped = false;
     while (at_ < text_.size()) {
-      // Most bytes stand for themselves: whole words of them are skipped.
-      uint64_t word;
-      while (text_.size() - at_ >= sizeof word) {
-        std::memcpy(&word, text_.data() + at_, sizeof word);
-        if (!all_plain(word)) break;
-        at_ += sizeof word;
-      }
+      // Most bytes stand for themselves up to the next one to look at.
+      at_ = plain_bytes::skip(text_, at_);
       if (at_ == text_.size()) break;
       const unsigned char c = static_cast<unsigned char>(text_[at_]);
-      if (kPlain[c]) {
-        ++at_;
-      } else if (c == '"') {
+      if (c == '"') {
         content = text_.substr(start, at_ - start);
         ++at_;
         return true;

@@ -11,33 +11,11 @@
 
 #include <sodium.h>
 
+#include "plain_bytes.h"
+
 namespace ombrix_data::json {
 
 namespace {
-
-// The bytes that append_string() must look at: control characters, the
-// quote, the backslash and the first byte of U+2028 and U+2029.
-constexpr std::array<bool, 256> may_need_escape_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  table[0xe2] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kMayNeedEscape = may_need_escape_table();
-
-// Whether any of the eight bytes in `word` is one that append_string() must
-// look at. Each test is the usual bit trick for "some byte is zero" (or
-// "below n"), which answers exactly for the word as a whole.
-bool word_may_need_escape(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
-  const auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')) |
-          has_zero_byte(word ^ (ones * 0xe2))) != 0;
-}
 
 // Integer literals with this many digits or more may not fit in 64 bits.
 constexpr size_t LONG_INTEGER_DIGITS = 19;
@@ -234,15 +212,9 @@ void append_string(ombrix::SecretString& out, std::string_view text) {
   size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
   while (true) {
-    // Most bytes are copied unchanged: whole words of them are skipped, and
-    // the table finds the next byte that may need an escape.
-    uint64_t word;
-    while (i + sizeof word <= size) {
-      std::memcpy(&word, data + i, sizeof word);
-      if (word_may_need_escape(word)) break;
-      i += sizeof word;
-    }
-    while (i < size && !kMayNeedEscape[static_cast<unsigned char>(data[i])]) ++i;
+    // Most bytes are copied unchanged up to the next one that may need an
+    // escape.
+    i = plain_bytes::skip(text, i);
     if (i == size) break;
     unsigned char c = static_cast<unsigned char>(data[i]);
     const char* escape = nullptr;

@@ -10,17 +10,7 @@
 //   ./scripts/isolated.sh node tests/js/sync-simulation.js 3 50
 const PASS = 'shared pass';
 
-// A small seeded generator, so that a failing run can be repeated.
-function seededRandom(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { seededRandom } = require('../../scripts/seeded-random');
 
 function simulate(bridge, uniqueName, { devices: count, rounds, seed = 1 }) {
   const random = seededRandom(seed);

@@ -32,17 +32,6 @@ ombrix::SecretString json_string(const std::string& text) {
   return out;
 }
 
-// The opened document loaded for a change; false when it is no database
-// document.
-bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
-  try {
-    loaded = ombrix_data::load_keeping_parsed_log(opened.document);
-    return true;
-  } catch (const ombrix_data::DatabaseLoadError&) {
-    return false;
-  }
-}
-
 // Opens the database under its lock, applies `change` to it and writes it
 // once. `change` answers the reply of a refusal, or nothing to write.
 template <class Change>
@@ -60,7 +49,7 @@ ombrix::SecretString change_entries(const std::string& path, std::string_view pa
   } catch (const ombrix_data::EntryAlreadyExists& error) {
     return error_reply(error.error_code, error.error_message);
   }
-  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
+  write_changed(opened, loaded);
   return success_reply(success_data);
 }
 

@@ -43,23 +43,6 @@ ombrix::SecretString entry_name_json(simdjson::dom::element data) {
   return out;
 }
 
-// Loads the opened document without building its change log, which the
-// entry commands do not read: in a vault used for years it is most of the
-// document, and building and freeing it would cost more than all the rest.
-bool load_database(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
-  try {
-    loaded = ombrix_data::load_keeping_parsed_log(opened.document, opened.text);
-    return true;
-  } catch (const ombrix_data::DatabaseLoadError&) {
-    return false;
-  }
-}
-
-void write_database(const OpenedDatabase& opened,
-                    const ombrix_data::PartlyLoadedDatabase& loaded) {
-  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
-}
-
 }  // namespace
 
 ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
@@ -74,13 +57,13 @@ ombrix::SecretString create_entry(const std::string& path, std::string_view pass
   }
 
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);
+  if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
   try {
     loaded.database.add_data_entry(entry_from_data(data));
   } catch (const ombrix_data::EntryAlreadyExists& error) {
     return error_reply(error.error_code, error.error_message);
   }
-  write_database(opened, loaded);
+  write_changed(opened, loaded);
   return success_reply(entry_name_json(data));
 }
 
@@ -90,7 +73,7 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_database(opened, loaded)) return error_reply("db_error", kAccessError);
+  if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
 
   json::Parser data_parser;
   simdjson::dom::element data;
@@ -104,7 +87,7 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
   } catch (const ombrix_data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
   }
-  write_database(opened, loaded);
+  write_changed(opened, loaded);
   return success_reply(entry.to_json());
 }
 
@@ -112,7 +95,7 @@ ombrix::SecretString fetch_entry(const std::string& path, std::string_view passp
                                  const std::string& entry_name) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
+  if (!open_document(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
   try {
@@ -125,7 +108,7 @@ ombrix::SecretString fetch_entry(const std::string& path, std::string_view passp
 ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document(passphrase, opened) || !load_database(opened, loaded)) {
+  if (!open_document(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
   ombrix::SecretString names = "[";

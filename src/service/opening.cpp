@@ -10,6 +10,19 @@ namespace ombrix_service {
 
 OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), key("", "") {}
 
+bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
+  try {
+    loaded = ombrix_data::load_keeping_parsed_log(opened.document, opened.text);
+    return true;
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return false;
+  }
+}
+
+void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded) {
+  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
+}
+
 bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
   opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
   opened.text = opened.storage.read(opened.key);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/storage/encrypted_storage.h"
@@ -39,6 +40,15 @@ bool open_document(std::string_view passphrase, OpenedDatabase& opened);
 // is taken (lock_with_key) before the document is read, and stays in
 // `opened` for the write.
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened);
+
+// Loads the opened document for a change without building its change log,
+// which no entry change reads: in a vault used for years it is most of the
+// document. False when it is no database document.
+bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
+
+// Writes the changed document over the file under the lock and key that
+// open_document_for_writing() left in `opened`.
+void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Sets `key` to the key of `passphrase` under the file's salt and takes the
 // file's write lock. The derivation runs before the lock, so that writers

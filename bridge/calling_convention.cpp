@@ -183,11 +183,17 @@ const char* error_code(ombrix::FailureKind kind) {
 }
 
 // Throws a script Error with `message` and `code` into the script.
+// Throws a script Error with `message` and `code`. It runs inside the
+// guard's handlers, so it uses the plain host call, which never throws in
+// C++: a failure to make the error object (no memory left) must not end the
+// host process.
+void throw_error(const Napi::CallbackInfo& info, const char* message, const char* code) noexcept {
+  napi_throw_error(info.Env(), code, message);
+}
+
 void throw_error(const Napi::CallbackInfo& info, const std::string& message,
-                 const char* code) {
-  Napi::Error error = Napi::Error::New(info.Env(), message);
-  error.Set("code", Napi::String::New(info.Env(), code));
-  error.ThrowAsJavaScriptException();
+                 const char* code) noexcept {
+  throw_error(info, message.c_str(), code);
 }
 
 }  // namespace

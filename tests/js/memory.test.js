@@ -128,25 +128,26 @@ test('no command that opens a database leaves a copy of a password or passphrase
   const content = bridge.fetchEncrypted(remote);
 
   const runs = [
-    ['fetchEntries', [local, passphrase], /success/],
-    ['fetchEntry', [local, passphrase, 'long'], /success/],
-    ['fetchEntry', [local, passphrase, 'short'], /success/],
-    ['checkKey', [local, passphrase], /returned/],
-    ['readData', [local, passphrase], /returned/],
-    ['createEntry', [local, passphrase, entryData('new', secrets.newPassword)], /success/],
-    ['editEntry', [local, passphrase, entryData('long', secrets.editedPassword)], /success/],
-    ['entryHistory', [local, passphrase, 'long'], /success/, extraModulePath],
-    ['renameEntry', [local, passphrase, 'new', 'renamed'], /success/, extraModulePath],
-    ['removeEntry', [local, passphrase, 'short'], /success/, extraModulePath],
-    ['changePassphrase', [rekeyed, passphrase, secrets.changedPassphrase], /returned/, extraModulePath],
-    ['mergeDb', [local, passphrase, remotePassphrase, salt, content], /returned/],
-    ['writeData', [uniqueName('memory-data'), passphrase, `{"text": "${secrets.writtenText}"}`], /returned/],
+    ['fetchEntries', [local, passphrase], /^returned success$/],
+    ['fetchEntry', [local, passphrase, 'long'], /^returned success$/],
+    ['fetchEntry', [local, passphrase, 'short'], /^returned success$/],
+    ['checkKey', [local, passphrase], /^returned true$/],
+    ['readData', [local, passphrase], /^returned string$/],
+    ['createEntry', [local, passphrase, entryData('new', secrets.newPassword)], /^returned success$/],
+    ['editEntry', [local, passphrase, entryData('long', secrets.editedPassword)], /^returned success$/],
+    ['entryHistory', [local, passphrase, 'long'], /^returned success$/, extraModulePath],
+    ['renameEntry', [local, passphrase, 'new', 'renamed'], /^returned success$/, extraModulePath],
+    ['removeEntry', [local, passphrase, 'short'], /^returned success$/, extraModulePath],
+    ['changePassphrase', [rekeyed, passphrase, secrets.changedPassphrase], /^returned true$/, extraModulePath],
+    ['mergeDb', [local, passphrase, remotePassphrase, salt, content], /^returned success$/],
+    ['writeData', [uniqueName('memory-data'), passphrase, `{"text": "${secrets.writtenText}"}`], /^returned true$/],
   ];
   const leaks = [];
-  for (const [command, args, , commandModule] of runs) {
+  for (const [command, args, expected, commandModule] of runs) {
     const { outcome, copies } = await leftAfter(command, args, secrets, commandModule);
-    // The commands that answer with a status reply run a real change.
-    if (!/returned/.test(outcome)) assert.fail(`${command}: ${outcome}`);
+    // Each command really did its work: a count of zero after a refusal
+    // would prove nothing.
+    assert.match(outcome, expected, command);
     for (const [name, count] of Object.entries(copies)) {
       if (count > 0) leaks.push(`${command} (${args[2] && command.startsWith('fetchEntry') ? args[2] : ''}): ${count} x ${name}`);
     }

@@ -13,9 +13,12 @@ const bridge = require(modulePath);
 // its reading of this process's memory proves nothing.
 const kept = Buffer.from(control, 'utf8');
 
-let outcome = 'returned';
+let outcome;
 try {
-  bridge[command](...args);
+  const result = bridge[command](...args);
+  // The status of a status reply, read without copying the reply's texts.
+  const status = typeof result === 'string' && /^\{.*"status": "(\w+)"\}$/s.exec(result);
+  outcome = `returned ${status ? status[1] : String(result).length > 16 ? typeof result : result}`;
 } catch (error) {
   outcome = `threw ${error.code || error.message}`;
 }

@@ -1,5 +1,7 @@
 #include "ombrix/base64.h"
 
+#include "base64_blocks.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -110,7 +112,8 @@ void encode_to(const unsigned char* in, std::size_t size, char* out) {
   // Six bytes to eight characters a step, through the table of character
   // pairs: sealed documents run to tens of megabytes, and this keeps up
   // with reading them.
-  std::size_t i = 0;
+  std::size_t i = encode_blocks(in, size, out);
+  out += i / 3 * 4;
   for (; i + 8 <= size; i += 6, out += 8) {
     const std::uint64_t word = load_big_endian(in + i);
     put_pair(out, static_cast<std::uint32_t>(word >> 52));
@@ -145,109 +148,122 @@ std::string encode(std::string decoded) {
   return encoded;
 }
 
-std::string decode(std::string encoded) {
-  if (encoded.empty()) return encoded;
-  if (encoded[0] == BASE64_PAD) {
+Decoder::Decoder(std::size_t text_size, unsigned char* out) : text_size_(text_size), out_(out) {}
+
+void Decoder::add(const unsigned char* chars, std::size_t count) {
+  if (count == 0) return;
+  if (position_ == 0 && chars[0] == static_cast<unsigned char>(BASE64_PAD)) {
     throw Base64DecodeError("Leading padding not allowed");
   }
-  const std::size_t length = encoded.size();
+  std::size_t i = 0;
+  if (whole_groups_) {
+    i = add_whole_groups(chars, count);
+    // Whatever follows is the end of the text or a fault.
+    whole_groups_ = i == count && count % 4 == 0;
+  }
+  for (; i < count; ++i) add_character(chars[i], position_ + i);
+  position_ += count;
+}
 
+std::size_t Decoder::add_whole_groups(const unsigned char* chars, std::size_t count) {
+  // Whole groups of four alphabet characters, which is all of a text but
+  // its last group, go sixteen characters at a time through the vector
+  // instructions, then two groups and one at a time, each group with four
+  // lookups and one test; the caller takes over at the first group holding
+  // anything else.
+  std::size_t i = decode_blocks(chars, count, out_ + written_);
+  written_ += i / 4 * 3;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint32_t first = group_bits(chars + i);
+    const std::uint32_t second = group_bits(chars + i + 4);
+    if ((first | second) & kNotInGroup) break;
+    put_group(first);
+    put_group(second);
+  }
+  for (; i + 4 <= count; i += 4) {
+    const std::uint32_t group = group_bits(chars + i);
+    if (group & kNotInGroup) break;
+    put_group(group);
+  }
+  return i;
+}
+
+void Decoder::put_group(std::uint32_t bits) {
+  out_[written_] = static_cast<unsigned char>(bits >> 16);
+  out_[written_ + 1] = static_cast<unsigned char>(bits >> 8);
+  out_[written_ + 2] = static_cast<unsigned char>(bits);
+  written_ += 3;
+}
+
+void Decoder::add_character(unsigned char c, std::size_t position) {
+  if (finished_) throw Base64DecodeError("Excess data after padding");
+  if (c == static_cast<unsigned char>(BASE64_PAD)) {
+    padding_started_ = true;
+    if (quad_pos_ >= 2) {
+      ++pads_;
+      if (quad_pos_ + pads_ >= 4) {
+        if (position + 1 < text_size_) throw Base64DecodeError("Excess data after padding");
+        finished_ = true;
+      }
+    }
+    return;
+  }
+
+  const unsigned char value = static_cast<unsigned char>(table_a2b_base64[c]);
+  if (value >= 64) {
+    throw Base64DecodeError("Only base64 data is allowed");
+  }
+  if (padding_started_) {
+    throw Base64DecodeError("Discontinuous padding not allowed");
+  }
+  pads_ = 0;
+
+  switch (quad_pos_) {
+    case 0:
+      leftchar_ = value;
+      quad_pos_ = 1;
+      break;
+    case 1:
+      out_[written_++] = static_cast<unsigned char>((leftchar_ << 2) | (value >> 4));
+      leftchar_ = value & 0x0f;
+      quad_pos_ = 2;
+      break;
+    case 2:
+      out_[written_++] = static_cast<unsigned char>((leftchar_ << 4) | (value >> 2));
+      leftchar_ = value & 0x03;
+      quad_pos_ = 3;
+      break;
+    default:
+      out_[written_++] = static_cast<unsigned char>((leftchar_ << 6) | value);
+      leftchar_ = 0;
+      quad_pos_ = 0;
+      break;
+  }
+}
+
+std::size_t Decoder::finish() const {
+  if (finished_) return written_;
+  if (quad_pos_ == 1) {
+    throw Base64DecodeError(count_message(written_ / 3 * 4 + 1));
+  }
+  if (quad_pos_ != 0) {
+    throw Base64DecodeError("Incorrect padding");
+  }
+  return written_;
+}
+
+std::size_t decoded_room(std::size_t text_size) { return text_size / 4 * 3 + 6; }
+
+std::string decode(std::string encoded) {
   // Decoded in place: every byte is written behind the characters it comes
   // from, so the text's own buffer takes the result and a text of tens of
   // megabytes needs no second one. The buffer stays a quarter longer than
   // the result, which leaves the JSON parser the room it wants after a
   // decoded sealed document that is opened and parsed in place.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&encoded[0]);
-  std::size_t written = 0;
-
-  // Whole groups of four alphabet characters, which is all of a text but
-  // its last group, are decoded two groups and then one at a time, each
-  // group with four lookups and one test; the loop below takes
-  // over at the first group holding anything else and at the end, in the
-  // state it has at the start of a group.
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    const std::uint32_t first = group_bits(bytes + i);
-    const std::uint32_t second = group_bits(bytes + i + 4);
-    if ((first | second) & kNotInGroup) break;
-    bytes[written] = static_cast<unsigned char>(first >> 16);
-    bytes[written + 1] = static_cast<unsigned char>(first >> 8);
-    bytes[written + 2] = static_cast<unsigned char>(first);
-    bytes[written + 3] = static_cast<unsigned char>(second >> 16);
-    bytes[written + 4] = static_cast<unsigned char>(second >> 8);
-    bytes[written + 5] = static_cast<unsigned char>(second);
-    written += 6;
-  }
-  for (; i + 4 <= length; i += 4) {
-    const std::uint32_t group = group_bits(bytes + i);
-    if (group & kNotInGroup) break;
-    bytes[written++] = static_cast<unsigned char>(group >> 16);
-    bytes[written++] = static_cast<unsigned char>(group >> 8);
-    bytes[written++] = static_cast<unsigned char>(group);
-  }
-
-  int quad_pos = 0;
-  unsigned char leftchar = 0;
-  int pads = 0;
-  bool padding_started = false;
-
-  for (; i < length; ++i) {
-    const unsigned char c = bytes[i];
-
-    if (c == static_cast<unsigned char>(BASE64_PAD)) {
-      padding_started = true;
-      if (quad_pos >= 2) {
-        ++pads;
-        if (quad_pos + pads >= 4) {
-          if (i + 1 < length) {
-            throw Base64DecodeError("Excess data after padding");
-          }
-          encoded.resize(written);
-          return encoded;
-        }
-      }
-      continue;
-    }
-
-    const unsigned char value = static_cast<unsigned char>(table_a2b_base64[c]);
-    if (value >= 64) {
-      throw Base64DecodeError("Only base64 data is allowed");
-    }
-    if (padding_started) {
-      throw Base64DecodeError("Discontinuous padding not allowed");
-    }
-    pads = 0;
-
-    switch (quad_pos) {
-      case 0:
-        leftchar = value;
-        quad_pos = 1;
-        break;
-      case 1:
-        bytes[written++] = static_cast<unsigned char>((leftchar << 2) | (value >> 4));
-        leftchar = value & 0x0f;
-        quad_pos = 2;
-        break;
-      case 2:
-        bytes[written++] = static_cast<unsigned char>((leftchar << 4) | (value >> 2));
-        leftchar = value & 0x03;
-        quad_pos = 3;
-        break;
-      default:
-        bytes[written++] = static_cast<unsigned char>((leftchar << 6) | value);
-        leftchar = 0;
-        quad_pos = 0;
-        break;
-    }
-  }
-
-  if (quad_pos == 1) {
-    throw Base64DecodeError(count_message(written / 3 * 4 + 1));
-  }
-  if (quad_pos != 0) {
-    throw Base64DecodeError("Incorrect padding");
-  }
-  encoded.resize(written);
+  Decoder decoder(encoded.size(), bytes);
+  decoder.add(bytes, encoded.size());
+  encoded.resize(decoder.finish());
   return encoded;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -210,6 +211,117 @@ TEST(Base64Test, RefusesAForeignCharacterAtEveryPosition) {
       std::string damaged = text;
       damaged[i] = foreign;
       EXPECT_THROW(decode(damaged), Base64DecodeError) << i << " " << int(foreign);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Independent of the module's code: bits in, six at a time out.
+std::string reference_encode(const std::string& bytes) {
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char byte : bytes) {
+    bits = (bits << 8) | byte;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      text += alphabet[(bits >> count) & 0x3f];
+    }
+  }
+  if (count > 0) text += alphabet[(bits << (6 - count)) & 0x3f];
+  while (text.size() % 4 != 0) text += '=';
+  return text;
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t length) {
+  std::string data(length, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  return data;
+}
+
+// The vector blocks cover 12 bytes each; lengths around many of them, and
+// the scalar steps after them.
+TEST(Base64Test, EncodeMatchesABitByBitReference) {
+  std::mt19937 rng(99);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    const std::string data = random_bytes(rng, length);
+    EXPECT_EQ(encode(data), reference_encode(data)) << length;
+  }
+}
+
+// Every byte value at every position of a text of several vector blocks:
+// an alphabet character decodes as the reference says, anything else but
+// the pad is refused with the same message as the scalar loop gives.
+TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
+  std::mt19937 rng(5);
+  const std::string data = random_bytes(rng, 60);
+  const std::string text = encode(data);  // 80 characters, no padding
+  ASSERT_EQ(text.size(), 80u);
+  for (std::size_t position = 0; position < text.size(); ++position) {
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte == '=') continue;
+      std::string changed = text;
+      changed[position] = static_cast<char>(byte);
+      const bool alphabet = ombrix_base_64::table_a2b_base64[byte] != 64;
+      if (alphabet) {
+        const std::string decoded = decode(changed);
+        ASSERT_EQ(reference_encode(decoded), changed) << position << " " << byte;
+      } else {
+        try {
+          decode(changed);
+          ADD_FAILURE() << "accepted byte " << byte << " at " << position;
+        } catch (const Base64DecodeError& e) {
+          ASSERT_STREQ(e.what(), "Only base64 data is allowed") << position << " " << byte;
+        }
+      }
+    }
+  }
+}
+
+// The outcome of decoding `text` whole: the bytes, or the message.
+std::string outcome_whole(const std::string& text) {
+  try {
+    return "ok:" + decode(text);
+  } catch (const Base64DecodeError& e) {
+    return std::string("error:") + e.what();
+  }
+}
+
+std::string outcome_in_pieces(const std::string& text, std::size_t piece) {
+  std::string out(ombrix_base_64::decoded_room(text.size()), '\0');
+  try {
+    ombrix_base_64::Decoder decoder(text.size(), reinterpret_cast<unsigned char*>(&out[0]));
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::size_t count = std::min(piece, text.size() - at);
+      decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count);
+    }
+    out.resize(decoder.finish());
+    return "ok:" + out;
+  } catch (const Base64DecodeError& e) {
+    return std::string("error:") + e.what();
+  }
+}
+
+// Pieces of any size, across a fault or the padding, give what the whole
+// text gives.
+TEST(Base64Test, DecoderInPiecesAgreesWithWholeText) {
+  std::mt19937 rng(11);
+  const std::string long_text = encode(random_bytes(rng, 100));  // ends with "="
+  std::vector<std::string> texts = {
+      "", "Zg==", "Zm8=", "Zm9v", "Zm9vYg", "Zm9vY", "=Zm9v", "Zm9v=", "Zm9vYg==Zg==",
+      "Zm=9vYg==", "Zm9vYg===", "Zm9vYg=", "Zm9vYmFy====", "Zm9v\nYmFy", long_text,
+      long_text + "=", long_text + "A", long_text.substr(0, 70) + "*" + long_text.substr(71),
+      long_text.substr(0, 64) + "=" + long_text.substr(65), long_text.substr(0, 97),
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = outcome_whole(text);
+    for (std::size_t piece : {1, 2, 3, 5, 16, 17, 32, 48, 1000}) {
+      EXPECT_EQ(outcome_in_pieces(text, piece), whole) << text << " in pieces of " << piece;
     }
   }
 }

@@ -2,6 +2,7 @@
 #define OMBRIX_BASE64_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,46 @@ std::size_t encoded_size(std::size_t size);
 // has room for encoded_size(size) characters; for callers that own the
 // buffer the text goes to. Never throws.
 void encode_to(const unsigned char* in, std::size_t size, char* out);
+
+// Decodes a text that arrives in pieces, such as one copied piece by piece
+// out of a place the core cannot point into, so that each piece is decoded
+// while it is still in the processor's caches. Accepts exactly what decode()
+// accepts and throws the same Base64DecodeError at the same character.
+class Decoder {
+ public:
+  // `text_size` is the length of the whole text; the bytes go to `out`,
+  // which has room for decoded_room(text_size) bytes and may be the text's
+  // own buffer (each byte lands behind the characters it comes from).
+  Decoder(std::size_t text_size, unsigned char* out);
+
+  // Decodes the next `count` characters. Every piece but the last should be
+  // a multiple of 16 characters long, or the rest goes the slow way.
+  void add(const unsigned char* chars, std::size_t count);
+
+  // Checks the end of the text and returns the number of bytes written.
+  std::size_t finish() const;
+
+ private:
+  std::size_t add_whole_groups(const unsigned char* chars, std::size_t count);
+  void add_character(unsigned char c, std::size_t position);
+  void put_group(std::uint32_t bits);
+
+  std::size_t text_size_;
+  unsigned char* out_;
+  std::size_t position_ = 0;
+  std::size_t written_ = 0;
+  // Every group so far held four alphabet characters.
+  bool whole_groups_ = true;
+  // The state of the character-by-character loop that reads the end.
+  int quad_pos_ = 0;
+  unsigned char leftchar_ = 0;
+  int pads_ = 0;
+  bool padding_started_ = false;
+  bool finished_ = false;
+};
+
+// The room a Decoder needs for a text of `text_size` characters.
+std::size_t decoded_room(std::size_t text_size);
 
 // Returns the bytes that `encoded` stands for. Accepts only padded text of the
 // 64 alphabet characters and '='; throws Base64DecodeError otherwise.

@@ -133,12 +133,13 @@ int main(int argc, char** argv) {
       run = [&] { answer = std::to_string(ombrix_service::fetch_encrypted(path).size); };
     } else if (command == "createDbFromRemote") {
       run = [&] {
-        ombrix_service::create_db_from_remote(copy_path, database.salt_text, database.content_text);
+        ombrix_service::create_db_from_remote(copy_path, database.salt_text,
+                                              ombrix::ByteSource(database.content_text));
       };
     } else if (command == "mergeDb") {
       run = [&] {
         answer = ombrix_service::merge_db(path, kPassphrase, kRemotePassphrase, merge_salt,
-                                          merge_content);
+                                          ombrix::ByteSource(merge_content));
       };
     } else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -6,6 +6,7 @@
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/service/commands.h"
 #include "paths.h"
+#include "string_pieces.h"
 
 namespace ombrix_bridge {
 
@@ -117,10 +118,10 @@ Napi::Value MergeDb(const Napi::CallbackInfo& info) {
   ombrix::SecretString passphrase = secret_argument(info, 1);
   ombrix::SecretString remote_passphrase = secret_argument(info, 2);
   std::string salt = string_argument(info, 3);
-  std::string content = string_argument(info, 4);
+  const StringPieces content(info.Env(), info[4]);
   std::string path = ombrix_controller::get_database_path(name);
   return text_result(info.Env(), ombrix_service::merge_db(path, passphrase, remote_passphrase,
-                                                          salt, std::move(content)));
+                                                          salt, content));
 }
 
 Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
@@ -131,9 +132,9 @@ Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string name = string_argument(info, 0);
   std::string salt = string_argument(info, 1);
-  std::string content = string_argument(info, 2);
+  const StringPieces content(info.Env(), info[2]);
   std::string path = ombrix_controller::get_database_path(name);
-  ombrix_service::create_db_from_remote(path, salt, std::move(content));
+  ombrix_service::create_db_from_remote(path, salt, content);
   return Napi::Boolean::New(info.Env(), true);
 }
 

@@ -148,10 +148,12 @@ std::string encode(std::string decoded) {
   return encoded;
 }
 
-Decoder::Decoder(std::size_t text_size, unsigned char* out) : text_size_(text_size), out_(out) {}
+Decoder::Decoder(std::size_t text_size) : text_size_(text_size) {}
 
-void Decoder::add(const unsigned char* chars, std::size_t count) {
-  if (count == 0) return;
+std::size_t Decoder::add(const unsigned char* chars, std::size_t count, unsigned char* out) {
+  if (count == 0) return 0;
+  out_ = out;
+  const std::size_t written_before = written_;
   if (position_ == 0 && chars[0] == static_cast<unsigned char>(BASE64_PAD)) {
     throw Base64DecodeError("Leading padding not allowed");
   }
@@ -163,6 +165,8 @@ void Decoder::add(const unsigned char* chars, std::size_t count) {
   }
   for (; i < count; ++i) add_character(chars[i], position_ + i);
   position_ += count;
+  out_ = nullptr;
+  return written_ - written_before;
 }
 
 std::size_t Decoder::add_whole_groups(const unsigned char* chars, std::size_t count) {
@@ -171,7 +175,8 @@ std::size_t Decoder::add_whole_groups(const unsigned char* chars, std::size_t co
   // instructions, then two groups and one at a time, each group with four
   // lookups and one test; the caller takes over at the first group holding
   // anything else.
-  std::size_t i = decode_blocks(chars, count, out_ + written_);
+  std::size_t i = decode_blocks(chars, count, out_);
+  out_ += i / 4 * 3;
   written_ += i / 4 * 3;
   for (; i + 8 <= count; i += 8) {
     const std::uint32_t first = group_bits(chars + i);
@@ -189,10 +194,14 @@ std::size_t Decoder::add_whole_groups(const unsigned char* chars, std::size_t co
 }
 
 void Decoder::put_group(std::uint32_t bits) {
-  out_[written_] = static_cast<unsigned char>(bits >> 16);
-  out_[written_ + 1] = static_cast<unsigned char>(bits >> 8);
-  out_[written_ + 2] = static_cast<unsigned char>(bits);
-  written_ += 3;
+  put_byte(static_cast<unsigned char>(bits >> 16));
+  put_byte(static_cast<unsigned char>(bits >> 8));
+  put_byte(static_cast<unsigned char>(bits));
+}
+
+void Decoder::put_byte(unsigned char byte) {
+  *out_++ = byte;
+  ++written_;
 }
 
 void Decoder::add_character(unsigned char c, std::size_t position) {
@@ -224,17 +233,17 @@ void Decoder::add_character(unsigned char c, std::size_t position) {
       quad_pos_ = 1;
       break;
     case 1:
-      out_[written_++] = static_cast<unsigned char>((leftchar_ << 2) | (value >> 4));
+      put_byte(static_cast<unsigned char>((leftchar_ << 2) | (value >> 4)));
       leftchar_ = value & 0x0f;
       quad_pos_ = 2;
       break;
     case 2:
-      out_[written_++] = static_cast<unsigned char>((leftchar_ << 4) | (value >> 2));
+      put_byte(static_cast<unsigned char>((leftchar_ << 4) | (value >> 2)));
       leftchar_ = value & 0x03;
       quad_pos_ = 3;
       break;
     default:
-      out_[written_++] = static_cast<unsigned char>((leftchar_ << 6) | value);
+      put_byte(static_cast<unsigned char>((leftchar_ << 6) | value));
       leftchar_ = 0;
       quad_pos_ = 0;
       break;
@@ -252,7 +261,7 @@ std::size_t Decoder::finish() const {
   return written_;
 }
 
-std::size_t decoded_room(std::size_t text_size) { return text_size / 4 * 3 + 6; }
+std::size_t decoded_room(std::size_t count) { return count / 4 * 3 + 6; }
 
 std::string decode(std::string encoded) {
   // Decoded in place: every byte is written behind the characters it comes
@@ -261,8 +270,8 @@ std::string decode(std::string encoded) {
   // the result, which leaves the JSON parser the room it wants after a
   // decoded sealed document that is opened and parsed in place.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&encoded[0]);
-  Decoder decoder(encoded.size(), bytes);
-  decoder.add(bytes, encoded.size());
+  Decoder decoder(encoded.size());
+  decoder.add(bytes, encoded.size(), bytes);
   encoded.resize(decoder.finish());
   return encoded;
 }

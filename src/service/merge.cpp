@@ -51,9 +51,8 @@ bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
 // local file is touched.
 std::string merge_db(const std::string& path, std::string_view passphrase,
                      std::string_view remote_passphrase, const std::string& salt_text,
-                     std::string content_text) {
-  ombrix_enc::EncryptedMessage remote_message =
-      ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
+                     const ombrix::TextSource& content_text) {
+  ombrix_enc::EncryptedMessage remote_message = decode_remote_message(content_text);
   std::string remote_salt = decode_remote_text(salt_text, "salt");
   // The merged file takes the remote salt, which must fill the salt field exactly.
   if (remote_salt.size() != ombrix_enc::SALT_BYTES) return kConflictReply;

@@ -68,11 +68,10 @@ ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
 }
 
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
-                           std::string content_text) {
+                           const ombrix::TextSource& content_text) {
   ombrix_storage::EncryptedStorage storage(path);
   // Both texts are decoded and checked before anything is written.
-  ombrix_enc::EncryptedMessage message =
-      ombrix_enc::message_from_string(decode_remote_text(std::move(content_text), "content"));
+  ombrix_enc::EncryptedMessage message = decode_remote_message(content_text);
   std::string salt = decode_remote_text(salt_text, "salt");
   if (salt.size() != ombrix_enc::SALT_BYTES) {
     throw ombrix::Failure(ombrix::FailureKind::kBadSalt,

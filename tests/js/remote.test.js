@@ -114,6 +114,58 @@ test('createDbFromRemote refuses bad remote input and writes nothing', () => {
   assert.equal(bridge.checkKey(existing, 'mine'), true);
 });
 
+// Long texts are read out of the script's string piece by piece (64 Ki
+// characters each): a character beyond ASCII is refused wherever it stands,
+// also one whose low byte is an alphabet character, and the string's own
+// representation (one or two bytes a character) does not matter.
+test('long remote texts: characters beyond ASCII anywhere, two-byte strings', () => {
+  const source = uniqueName('source');
+  bridge.createDB(source, 'pass');
+  bridge.createEntry(source, 'pass', JSON.stringify({ entry_name: 'big', notes: 'n'.repeat(300000) }));
+  const { salt, content } = copyOf(source);
+  assert.ok(content.length > 4 * 65536);
+  const target = uniqueName('target');
+  bridge.createDB(target, 'pass');
+  const before = fileBytes(target);
+  for (const character of ['\u0141', '\u00e9', '\ud800', '\u2b50', '\u0000']) {
+    for (const at of [0, 10, 65535, 65536, 70001, content.length - 3]) {
+      const damaged = content.slice(0, at) + character + content.slice(at + 1);
+      const label = `U+${character.charCodeAt(0).toString(16)} at ${at}`;
+      const tree = listTree();
+      assert.throws(() => bridge.createDbFromRemote(target, salt, damaged),
+        isPlainError(/content.*Only base64 data is allowed/, 'ERR_OMBRIX_BAD_BASE64'), label);
+      assert.throws(() => bridge.mergeDb(target, 'pass', 'pass', salt, damaged),
+        isPlainError(/content.*Only base64 data is allowed/, 'ERR_OMBRIX_BAD_BASE64'), label);
+      assert.deepEqual(listTree(), tree, label);
+    }
+  }
+  assert.deepEqual(fileBytes(target), before);
+
+  // A slice of a two-byte string is itself kept two bytes a character.
+  const twoByte = ('\u0141' + content).slice(1);
+  assert.equal(bridge.createDbFromRemote(target, salt, twoByte), true);
+  assert.deepEqual(fileBytes(target), fileBytes(source));
+  assert.equal(bridge.mergeDb(target, 'pass', 'pass', salt, twoByte), MERGED);
+});
+
+test('a replaced String.prototype.substring cannot make a remote text read wrongly', () => {
+  const source = uniqueName('source');
+  bridge.createDB(source, 'pass');
+  bridge.createEntry(source, 'pass', JSON.stringify({ entry_name: 'big', notes: 'n'.repeat(200000) }));
+  const { salt, content } = copyOf(source);
+  const target = uniqueName('target');
+  const original = String.prototype.substring;
+  try {
+    String.prototype.substring = function () { return 'AAAA'; };
+    assert.throws(() => bridge.createDbFromRemote(target, salt, content), Error);
+  } finally {
+    String.prototype.substring = original;
+  }
+  assert.equal(bridge.databaseExists(target), false);
+  assert.equal(bridge.createDbFromRemote(target, salt, content), true);
+  assert.deepEqual(fileBytes(target), fileBytes(source));
+});
+
 test('content shorter than a nonce is stored and then opens as a wrong passphrase would', () => {
   const source = uniqueName('source');
   bridge.createDB(source, 'pass');

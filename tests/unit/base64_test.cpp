@@ -293,14 +293,17 @@ std::string outcome_whole(const std::string& text) {
 }
 
 std::string outcome_in_pieces(const std::string& text, std::size_t piece) {
-  std::string out(ombrix_base_64::decoded_room(text.size()), '\0');
+  std::string out;
   try {
-    ombrix_base_64::Decoder decoder(text.size(), reinterpret_cast<unsigned char*>(&out[0]));
+    ombrix_base_64::Decoder decoder(text.size());
     for (std::size_t at = 0; at < text.size(); at += piece) {
       const std::size_t count = std::min(piece, text.size() - at);
-      decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count);
+      std::string bytes(ombrix_base_64::decoded_room(count), '\0');
+      bytes.resize(decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count,
+                               reinterpret_cast<unsigned char*>(&bytes[0])));
+      out += bytes;
     }
-    out.resize(decoder.finish());
+    EXPECT_EQ(decoder.finish(), out.size());
     return "ok:" + out;
   } catch (const Base64DecodeError& e) {
     return std::string("error:") + e.what();

@@ -49,25 +49,28 @@ void encode_to(const unsigned char* in, std::size_t size, char* out);
 // accepts and throws the same Base64DecodeError at the same character.
 class Decoder {
  public:
-  // `text_size` is the length of the whole text; the bytes go to `out`,
-  // which has room for decoded_room(text_size) bytes and may be the text's
-  // own buffer (each byte lands behind the characters it comes from).
-  Decoder(std::size_t text_size, unsigned char* out);
+  // `text_size` is the length of the whole text.
+  explicit Decoder(std::size_t text_size);
 
-  // Decodes the next `count` characters. Every piece but the last should be
-  // a multiple of 16 characters long, or the rest goes the slow way.
-  void add(const unsigned char* chars, std::size_t count);
+  // Decodes the next `count` characters to `out`, which has room for
+  // decoded_room(count) bytes and may be `chars` itself (each byte lands
+  // behind the characters it comes from); returns the number of bytes
+  // written. Every piece but the last should be a multiple of 16 characters
+  // long, or the rest goes the slow way.
+  std::size_t add(const unsigned char* chars, std::size_t count, unsigned char* out);
 
-  // Checks the end of the text and returns the number of bytes written.
+  // Checks the end of the text and returns the number of bytes written in
+  // all.
   std::size_t finish() const;
 
  private:
   std::size_t add_whole_groups(const unsigned char* chars, std::size_t count);
   void add_character(unsigned char c, std::size_t position);
   void put_group(std::uint32_t bits);
+  void put_byte(unsigned char byte);
 
   std::size_t text_size_;
-  unsigned char* out_;
+  unsigned char* out_ = nullptr;  // during add()
   std::size_t position_ = 0;
   std::size_t written_ = 0;
   // Every group so far held four alphabet characters.
@@ -80,8 +83,8 @@ class Decoder {
   bool finished_ = false;
 };
 
-// The room a Decoder needs for a text of `text_size` characters.
-std::size_t decoded_room(std::size_t text_size);
+// The room Decoder::add() needs for a piece of `count` characters.
+std::size_t decoded_room(std::size_t count);
 
 // Returns the bytes that `encoded` stands for. Accepts only padded text of the
 // 64 alphabet characters and '='; throws Base64DecodeError otherwise.

@@ -6,6 +6,7 @@
 
 #include "ombrix/base64.h"
 #include "ombrix/secret.h"
+#include "ombrix/text_source.h"
 
 // The work of the script commands, free of any script host. Each function
 // takes the database file path (already resolved from the database name) and
@@ -57,17 +58,16 @@ ombrix_base_64::EncodedText fetch_encrypted(const std::string& path);
 
 // Decodes both texts, then replaces the file with the tag, salt and sealed
 // string. Throws (writing nothing) when a text is not Base64 or the salt is
-// not 16 bytes. `content_text` is taken by value and decoded in place.
+// not 16 bytes.
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
-                           std::string content_text);
+                           const ombrix::TextSource& content_text);
 
 // Merges the remote copy into the local database and answers the merge reply.
 // Throws (writing nothing) when the texts are not Base64 or the local
-// database does not open. `content_text` is taken by value and decoded in
-// place.
+// database does not open.
 std::string merge_db(const std::string& path, std::string_view passphrase,
                      std::string_view remote_passphrase, const std::string& salt_text,
-                     std::string content_text);
+                     const ombrix::TextSource& content_text);
 
 // A password of `size` characters drawn from the characters of the UTF-8
 // text `population` (see ombrix_enc::generate_password).

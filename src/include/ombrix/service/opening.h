@@ -9,6 +9,7 @@
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
+#include "ombrix/text_source.h"
 #include "ombrix/storage/encrypted_storage.h"
 
 // Steps shared by the commands that open a database document.
@@ -62,6 +63,12 @@ std::optional<ombrix_storage::WriteLock> lock_with_key(
 // Decodes a Base64 text handed in by a script; throws an ombrix::Failure
 // (kBadBase64) naming the text (`what`) and the decoder's message.
 std::string decode_remote_text(std::string text, const char* what);
+
+// decode_remote_text() of the sealed string of a remote copy (nonce and
+// ciphertext), read piece by piece. The ciphertext keeps room for the JSON
+// parser after the text it opens to, so the opened document is parsed in
+// place.
+ombrix_enc::EncryptedMessage decode_remote_message(const ombrix::TextSource& text);
 
 }  // namespace ombrix_service
 

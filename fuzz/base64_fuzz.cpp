@@ -7,10 +7,14 @@
 // - an accepted text is the canonical encoding of its bytes, except that the
 //   last data character may carry non-zero leftover bits, and a text that
 //   ends on a whole group may be followed by any number of "=";
-// - decode(encode(bytes)) gives the bytes back, for any bytes.
+// - decode(encode(bytes)) gives the bytes back, for any bytes;
+// - a Decoder fed the text in pieces (of a size taken from the input) gives
+//   the same bytes or the same message as decode().
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "fuzz_check.h"
 #include "ombrix/base64.h"
@@ -74,6 +78,26 @@ void check_accepted(const std::string& text, const std::string& bytes) {
   if (bytes.size() % 3 != 0) FUZZ_CHECK(pads == 3 - bytes.size() % 3);
 }
 
+// Decodes `text` in pieces of `piece` characters: whether it was accepted,
+// and the bytes or the message.
+std::pair<bool, std::string> decode_in_pieces(const std::string& text, size_t piece) {
+  std::string out;
+  try {
+    ombrix_base_64::Decoder decoder(text.size());
+    for (size_t at = 0; at < text.size(); at += piece) {
+      const size_t count = std::min(piece, text.size() - at);
+      std::string bytes(ombrix_base_64::decoded_room(count), '\0');
+      bytes.resize(decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count,
+                               reinterpret_cast<unsigned char*>(&bytes[0])));
+      out += bytes;
+    }
+    FUZZ_CHECK(decoder.finish() == out.size());
+    return {true, out};
+  } catch (const Base64DecodeError& error) {
+    return {false, error.what()};
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,6 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(accepted == is_accepted(input));
   if (accepted) check_accepted(input, bytes);
+
+  std::string message;
+  if (!accepted) {
+    try {
+      decode(input);
+    } catch (const Base64DecodeError& error) {
+      message = error.what();
+    }
+  }
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 40;
+  const std::pair<bool, std::string> pieces = decode_in_pieces(input, piece);
+  FUZZ_CHECK(pieces.first == accepted);
+  FUZZ_CHECK(pieces.second == (accepted ? bytes : message));
 
   // The same input as raw bytes: encoding always decodes back.
   const std::string encoded = encode(input);

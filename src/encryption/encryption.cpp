@@ -174,6 +174,17 @@ EncryptedMessage message_from_string(std::string message) {
       message.substr(0, NONCE_BYTES));
 }
 
+EncryptedMessage message_from_bytes(ombrix::SecretString message) {
+  if (message.size() < NONCE_BYTES) {
+    return EncryptedMessage("", std::string(message.data(), message.size()));
+  }
+  std::string nonce(message.data(), NONCE_BYTES);
+  // Moved down in place: a fresh buffer for a ciphertext of many megabytes
+  // would cost its page faults besides the copy.
+  message.erase(0, NONCE_BYTES);
+  return EncryptedMessage(std::move(message), std::move(nonce));
+}
+
 std::string generate_password(uint32_t size, std::vector<char> population) {
   if (size > MAX_PASSWORD_SIZE) {
     throw ombrix::Failure(ombrix::FailureKind::kSize, "Password size must not exceed 1048576");

@@ -60,37 +60,36 @@ std::string decode_remote_text(std::string text, const char* what) {
   }
 }
 
-ombrix_enc::EncryptedMessage decode_remote_message(const ombrix::TextSource& text) {
+size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out) {
   // The text is copied out a piece at a time and each piece decoded while
   // it is in the caches: a copy of a whole remote copy of tens of megabytes
   // would cost fresh memory, its page faults and a second pass.
   constexpr size_t kPieceSize = 64 * 1024;  // a multiple of 16
   const size_t size = text.size();
-  const size_t piece_size = std::min(size, kPieceSize);
-  std::unique_ptr<char[]> chars(new char[piece_size]);
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[ombrix_base_64::decoded_room(piece_size)]);
-  std::string nonce;
-  ombrix::SecretString ciphertext;
-  ciphertext.reserve(size / 4 * 3 + simdjson::SIMDJSON_PADDING);
+  std::unique_ptr<char[]> chars(new char[std::min(size, kPieceSize)]);
   ombrix_base_64::Decoder decoder(size);
   try {
     for (size_t offset = 0; offset < size; offset += kPieceSize) {
       const size_t count = std::min(kPieceSize, size - offset);
       text.copy(offset, count, chars.get());
-      const size_t written =
-          decoder.add(reinterpret_cast<const unsigned char*>(chars.get()), count, bytes.get());
-      // The first bytes are the nonce, the rest the ciphertext.
-      const size_t to_nonce = std::min(written, ombrix_enc::NONCE_BYTES - nonce.size());
-      nonce.append(reinterpret_cast<const char*>(bytes.get()), to_nonce);
-      ciphertext.append(reinterpret_cast<const char*>(bytes.get()) + to_nonce, written - to_nonce);
+      out += decoder.add(reinterpret_cast<const unsigned char*>(chars.get()), count, out);
     }
-    decoder.finish();
+    return decoder.finish();
   } catch (const ombrix_base_64::Base64DecodeError& error) {
     throw ombrix::Failure(ombrix::FailureKind::kBadBase64,
                           std::string("The content text is not valid Base64: ") + error.what());
   }
-  // Too short for a nonce: a short nonce and no ciphertext, which never open.
-  return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
+}
+
+size_t remote_content_room(const ombrix::TextSource& text) {
+  return ombrix_base_64::decoded_room(text.size());
+}
+
+ombrix_enc::EncryptedMessage decode_remote_message(const ombrix::TextSource& text) {
+  ombrix::SecretString bytes;
+  bytes.resize(remote_content_room(text) + simdjson::SIMDJSON_PADDING);
+  bytes.resize(decode_remote_content(text, reinterpret_cast<unsigned char*>(&bytes[0])));
+  return ombrix_enc::message_from_bytes(std::move(bytes));
 }
 
 }  // namespace ombrix_service

@@ -70,14 +70,18 @@ ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
                            const ombrix::TextSource& content_text) {
   ombrix_storage::EncryptedStorage storage(path);
-  // Both texts are decoded and checked before anything is written.
-  ombrix_enc::EncryptedMessage message = decode_remote_message(content_text);
+  // Both texts are decoded and checked before anything is written. The
+  // sealed string is stored as it comes, never opened: it needs no memory
+  // that is wiped, nor to be split.
+  std::unique_ptr<unsigned char[]> sealed(new unsigned char[remote_content_room(content_text)]);
+  const size_t sealed_size = decode_remote_content(content_text, sealed.get());
   std::string salt = decode_remote_text(salt_text, "salt");
   if (salt.size() != ombrix_enc::SALT_BYTES) {
     throw ombrix::Failure(ombrix::FailureKind::kBadSalt,
                           "The salt must decode to exactly 16 bytes");
   }
-  storage.write(storage.lock(), std::move(message), salt);
+  storage.write(storage.lock(),
+                std::string_view(reinterpret_cast<const char*>(sealed.get()), sealed_size), salt);
 }
 
 std::string generate_password(uint32_t size, const std::string& population) {

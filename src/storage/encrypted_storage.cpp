@@ -76,4 +76,11 @@ void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage
                          message.nonce, message.ciphertext});
 }
 
+void EncryptedStorage::write(const WriteLock& lock, std::string_view sealed,
+                             std::string key_salt) const {
+  check_salt(key_salt);
+  file_io::replace_file(lock, storage.path, storage.get_temp_path(),
+                        {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), key_salt, sealed});
+}
+
 }  // namespace ombrix_storage

@@ -82,6 +82,10 @@ std::string message_to_string(EncryptedMessage message);
 // message that never opens (its bytes become a short nonce, no ciphertext).
 EncryptedMessage message_from_string(std::string message);
 
+// message_from_string() of bytes in wiped memory: the ciphertext keeps their
+// buffer, and with it any room beyond them.
+EncryptedMessage message_from_bytes(ombrix::SecretString message);
+
 // `size` characters drawn from `population`, a UTF-8 text taken as a
 // sequence of characters: each random word picks the character at index
 // word mod count (so a repeated character is drawn more often, and an ASCII

@@ -64,10 +64,18 @@ std::optional<ombrix_storage::WriteLock> lock_with_key(
 // (kBadBase64) naming the text (`what`) and the decoder's message.
 std::string decode_remote_text(std::string text, const char* what);
 
-// decode_remote_text() of the sealed string of a remote copy (nonce and
-// ciphertext), read piece by piece. The ciphertext keeps room for the JSON
-// parser after the text it opens to, so the opened document is parsed in
-// place.
+// Decodes the Base64 text of a remote copy's sealed string (nonce and
+// ciphertext), read piece by piece, to `out`, which has room for
+// remote_content_room(text) bytes; returns the number of bytes. Throws an
+// ombrix::Failure (kBadBase64) as decode_remote_text(text, "content") does.
+size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out);
+
+// The room decode_remote_content() needs.
+size_t remote_content_room(const ombrix::TextSource& text);
+
+// decode_remote_content() as a message to open. The ciphertext keeps room
+// for the JSON parser after the text it opens to, so the opened document is
+// parsed in place.
 ombrix_enc::EncryptedMessage decode_remote_message(const ombrix::TextSource& text);
 
 }  // namespace ombrix_service

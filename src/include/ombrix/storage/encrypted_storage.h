@@ -2,6 +2,7 @@
 #define OMBRIX_STORAGE_ENCRYPTED_STORAGE_H
 
 #include <string>
+#include <string_view>
 
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/storage/local.h"
@@ -36,6 +37,11 @@ class EncryptedStorage {
   // write fails.
   void write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
              std::string key_salt) const;
+
+  // Replaces the file with the tag, `key_salt` and `sealed`, a sealed
+  // string as it is stored (nonce, then ciphertext). Throws as the write
+  // above does.
+  void write(const WriteLock& lock, std::string_view sealed, std::string key_salt) const;
 
   LocalStorage storage;
 };

@@ -4,6 +4,7 @@
 
 #include "calling_convention.h"
 #include "commands.h"
+#include "string_pieces.h"
 
 namespace ombrix_bridge {
 
@@ -30,6 +31,7 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  remember_substring(env);
   return install_commands(env, exports, kCommands);
 }
 

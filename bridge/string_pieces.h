@@ -17,6 +17,11 @@ namespace ombrix_bridge {
 // UTF-16, so a character beyond ASCII is seen exactly, never cut down to a
 // byte that might pass for an alphabet character. Lives only during the
 // call that received the string.
+// Keeps the host's String.prototype.substring as it is when the module loads,
+// so that a script that later replaces it does not change how the module
+// reads its strings. Call once from the module's initialisation.
+void remember_substring(Napi::Env env);
+
 class StringPieces final : public ombrix::TextSource {
  public:
   // `value` must be a string; throws a Napi::Error when the host fails.

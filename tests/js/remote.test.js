@@ -148,22 +148,24 @@ test('long remote texts: characters beyond ASCII anywhere, two-byte strings', ()
   assert.equal(bridge.mergeDb(target, 'pass', 'pass', salt, twoByte), MERGED);
 });
 
-test('a replaced String.prototype.substring cannot make a remote text read wrongly', () => {
+test('a String.prototype.substring replaced after loading does not change how texts are read', () => {
   const source = uniqueName('source');
   bridge.createDB(source, 'pass');
   bridge.createEntry(source, 'pass', JSON.stringify({ entry_name: 'big', notes: 'n'.repeat(200000) }));
   const { salt, content } = copyOf(source);
   const target = uniqueName('target');
   const original = String.prototype.substring;
+  let calls = 0;
   try {
-    String.prototype.substring = function () { return 'AAAA'; };
-    assert.throws(() => bridge.createDbFromRemote(target, salt, content), Error);
+    String.prototype.substring = function () { calls++; return 'AAAA'; };
+    assert.equal(bridge.createDbFromRemote(target, salt, content), true);
+    assert.deepEqual(fileBytes(target), fileBytes(source));
+    assert.equal(bridge.mergeDb(target, 'pass', 'pass', salt, content), MERGED);
   } finally {
     String.prototype.substring = original;
   }
-  assert.equal(bridge.databaseExists(target), false);
-  assert.equal(bridge.createDbFromRemote(target, salt, content), true);
-  assert.deepEqual(fileBytes(target), fileBytes(source));
+  assert.equal(calls, 0);
+  assert.equal(bridge.fetchEntries(target, 'pass'), '{"data": ["big"], "status": "success"}');
 });
 
 test('content shorter than a nonce is stored and then opens as a wrong passphrase would', () => {

@@ -42,7 +42,7 @@ const std::string& cached_text(size_t entries) {
   for (const auto& item : cache) {
     if (item.first == entries) return item.second;
   }
-  cache.emplace_back(entries, cached_database(entries).serialize());
+  cache.emplace_back(entries, std::string(cached_database(entries).serialize()));
   return cache.back().second;
 }
 
@@ -109,16 +109,18 @@ void BM_SerializeParsedLog(benchmark::State& state) {
 }
 
 // The same two steps as the entry commands take them since the log is
-// copied from the opened text when it is in the written form.
+// copied from the opened text when it is in the written form, and left out
+// of the parse then: the parse is part of the load here.
 void BM_LoadCopyingLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
-  simdjson::dom::element document;
-  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
-    ombrix_data::PartlyLoadedDatabase loaded =
-        ombrix_data::load_keeping_parsed_log(document, text);
-    if (loaded.earlier_text.empty()) state.SkipWithError("log not in the written form");
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument parsed;
+    if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
+    ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(parsed);
+    if (loaded.earlier_text.empty() && state.range(0) > 0) {
+      state.SkipWithError("log not in the written form");
+    }
     benchmark::DoNotOptimize(loaded.database.entries.size());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -126,13 +128,12 @@ void BM_LoadCopyingLog(benchmark::State& state) {
 
 void BM_SerializeCopiedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  simdjson::dom::parser parser;
-  simdjson::dom::element document;
-  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
-  const ombrix_data::PartlyLoadedDatabase loaded =
-      ombrix_data::load_keeping_parsed_log(document, text);
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
+  const ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(parsed);
   for (auto _ : state) {
-    std::string out = ombrix_data::serialize(loaded);
+    ombrix::SecretString out = ombrix_data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -173,7 +174,7 @@ void BM_Open(benchmark::State& state) {
 }
 
 // Every step of an entry command apart from the key derivation and the file,
-// as createEntry takes them: open, parse, load with the log left parsed, add
+// as createEntry takes them: open, parse and load for the entry commands, add
 // an entry, write the document and seal it.
 void BM_EntryCommandInMemory(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
@@ -189,14 +190,13 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
     read.ciphertext.reserve(sealed.ciphertext.size() + 64);
     read.ciphertext = sealed.ciphertext;
     ombrix_data::json::Parser parser;
-    simdjson::dom::element document;
-    const std::string opened = ombrix_enc::decrypt_message(std::move(read), key);
-    if (!ombrix_data::json::parse(parser, opened, document)) {
+    ombrix_data::ParsedDocument parsed;
+    const ombrix::SecretString opened = ombrix_enc::decrypt_message(std::move(read), key);
+    if (!ombrix_data::parse_for_entries(parser, opened, parsed)) {
       state.SkipWithError("document did not parse");
       break;
     }
-    ombrix_data::PartlyLoadedDatabase loaded =
-        ombrix_data::load_keeping_parsed_log(document, opened);
+    ombrix_data::PartlyLoadedDatabase loaded = ombrix_data::load_keeping_parsed_log(parsed);
     loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
     ombrix_enc::EncryptedMessage resealed =

@@ -157,7 +157,7 @@ const CORE_NAMES = {
   LoadKeepingParsedLog: 'load for the entry commands (log left parsed)',
   Serialize: 'serialise (Database)',
   SerializeParsedLog: 'serialise for the entry commands',
-  LoadCopyingLog: 'load for the entry commands, log kept as text (as they run now)',
+  LoadCopyingLog: 'parse and load for the entry commands, log kept as text (as they run now)',
   SerializeCopiedLog: 'serialise for the entry commands, log copied (as they run now)',
   Seal: 'seal',
   Open: 'open',

@@ -223,14 +223,17 @@ LogText scan(std::string_view text) {
   }
   const size_t first_record = cursor.at();
   size_t earlier_end = first_record;
+  size_t last_start = first_record;
   if (!cursor.literal("]")) {
     do {
       if (log.count > 0) earlier_end = cursor.at() - 2;  // before the ", "
+      last_start = cursor.at();
       if (!record(cursor)) return log;
       ++log.count;
     } while (cursor.literal(", "));
     if (!cursor.literal("]")) return log;
   }
+  const size_t log_end = cursor.at() - 1;  // at the "]"
   // One "name" after the log and nothing else: the log scanned is the
   // document's only one.
   if (!cursor.literal(", \"name\": ") || !cursor.skip_value() || !cursor.literal("}") ||
@@ -239,6 +242,7 @@ LogText scan(std::string_view text) {
   }
   log.canonical = true;
   log.earlier = text.substr(first_record, earlier_end - first_record);
+  log.last = text.substr(last_start, log_end - last_start);
   return log;
 }
 

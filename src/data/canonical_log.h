@@ -19,15 +19,20 @@ struct LogText {
   // The records before the last one, with the separators between them:
   // exactly what the writer gives for them.
   std::string_view earlier;
+  // The last record, when there is one.
+  std::string_view last;
 };
 
-// Scans `text`, a document that the JSON parser accepted, for the form
+// Scans `text` for the form
 // {"edited": ..., "entries": ..., "log": [records], "name": "..."} in which
 // every record is exactly what append_record_json() writes for it: the
 // members in the written order, time stamps as the writer prints them,
 // strings with exactly the writer's escapes, property names without escapes
 // strictly ascending. Anything
 // else answers canonical = false, and the caller writes the records anew.
+// The scan reads any text safely, but proves it JSON only together with the
+// parser: the members around the log are merely skipped, and the bytes of
+// the strings are not checked for valid UTF-8.
 LogText scan(std::string_view text);
 
 }  // namespace ombrix_data::canonical_log

@@ -9,12 +9,54 @@
 
 namespace ombrix_data {
 
-PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document) {
-  return load_keeping_parsed_log(document, std::string_view());
+namespace {
+
+// The document text without the earlier records of its log: what comes
+// before them, then the last record and what follows it, with room for the
+// parser's padding so that it is parsed in place.
+ombrix::SecretString without_earlier_records(std::string_view text,
+                                             const canonical_log::LogText& log) {
+  const size_t head = static_cast<size_t>(log.earlier.data() - text.data());
+  const size_t tail = static_cast<size_t>(log.last.data() - text.data()) + log.last.size();
+  ombrix::SecretString rest;
+  rest.reserve(head + log.last.size() + (text.size() - tail) + simdjson::SIMDJSON_PADDING);
+  rest.append(text.data(), head);
+  rest.append(log.last);
+  rest.append(text.substr(tail));
+  return rest;
 }
 
-PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document,
-                                             std::string_view text) {
+// parse_for_entries() of a text whose first `capacity` bytes are readable.
+bool parse_for_entries(json::Parser& parser, std::string_view text, size_t capacity,
+                       ParsedDocument& out) {
+  out = ParsedDocument();
+  const canonical_log::LogText log = canonical_log::scan(text);
+  if (!log.canonical || log.earlier.empty()) {
+    return json::parse_padded(parser, text, capacity, out.document);
+  }
+  // Records in the written form are JSON as soon as their bytes are valid
+  // UTF-8, which is all the parser would check in them; the rest of the
+  // text is still parsed, so the whole is refused exactly when the parser
+  // would refuse it.
+  if (!simdjson::validate_utf8(log.earlier)) return false;
+  if (!json::parse(parser, without_earlier_records(text, log), out.document)) return false;
+  out.earlier_text = log.earlier;
+  out.earlier_count = log.count - 1;
+  return true;
+}
+
+}  // namespace
+
+bool parse_for_entries(json::Parser& parser, const ombrix::SecretString& text,
+                       ParsedDocument& out) {
+  return parse_for_entries(parser, text, text.capacity(), out);
+}
+
+bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocument& out) {
+  return parse_for_entries(parser, text, text.size(), out);
+}
+
+PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document) {
   PartlyLoadedDatabase loaded;
   loaded.database = Database(std::string(text_form::member_text(document, "name")),
                              text_form::read_time(text_form::member_text(document, "edited")),
@@ -23,31 +65,29 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document,
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return loaded;
 
   simdjson::dom::array records = log_value.get_array().value_unsafe();
-  // Records in the written form hold one of the three actions, so need not
-  // be read to be checked.
-  const canonical_log::LogText log_text =
-      text.empty() ? canonical_log::LogText() : canonical_log::scan(text);
   size_t count = 0;
   simdjson::dom::element last;
   for (simdjson::dom::element record : records) {
     // Reading checks the action, so the document fails here as in load().
-    if (!log_text.canonical) loaded.earlier_size += estimated_size(read_record(record));
+    loaded.earlier_size += estimated_size(read_record(record));
     last = record;
     ++count;
   }
   if (count == 0) return loaded;
   loaded.earlier_records = records;
   loaded.earlier_count = count - 1;
-  if (log_text.canonical && log_text.count == count) {
-    loaded.earlier_text = log_text.earlier;
-    loaded.earlier_size = log_text.earlier.size();
-  } else if (log_text.canonical) {
-    // Cannot happen for a text the parser accepted; write them anew then.
-    for (simdjson::dom::element record : records) {
-      loaded.earlier_size += estimated_size(read_record(record));
-    }
-  }
   loaded.database.log.emplace_back(last);
+  return loaded;
+}
+
+PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed) {
+  // The parsed log holds the last record alone then.
+  PartlyLoadedDatabase loaded = load_keeping_parsed_log(parsed.document);
+  if (parsed.earlier_text.empty()) return loaded;
+  loaded.earlier_records = simdjson::dom::array();
+  loaded.earlier_count = parsed.earlier_count;
+  loaded.earlier_text = parsed.earlier_text;
+  loaded.earlier_size = parsed.earlier_text.size();
   return loaded;
 }
 

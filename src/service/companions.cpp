@@ -92,7 +92,7 @@ ombrix::SecretString entry_history(const std::string& path, std::string_view pas
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
   std::vector<ombrix_data::RecordView> log;
   try {
-    log = ombrix_data::read_log(opened.document);
+    log = ombrix_data::read_log(opened.parsed.document);
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
   }

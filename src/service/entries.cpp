@@ -95,7 +95,7 @@ ombrix::SecretString fetch_entry(const std::string& path, std::string_view passp
                                  const std::string& entry_name) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document(passphrase, opened) || !load_for_change(opened, loaded)) {
+  if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
   try {
@@ -108,7 +108,7 @@ ombrix::SecretString fetch_entry(const std::string& path, std::string_view passp
 ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document(passphrase, opened) || !load_for_change(opened, loaded)) {
+  if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
   ombrix::SecretString names = "[";

@@ -14,7 +14,7 @@ OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), key("",
 
 bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
   try {
-    loaded = ombrix_data::load_keeping_parsed_log(opened.document, opened.text);
+    loaded = ombrix_data::load_keeping_parsed_log(opened.parsed);
     return true;
   } catch (const ombrix_data::DatabaseLoadError&) {
     return false;
@@ -28,14 +28,21 @@ void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoaded
 bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
   opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
   opened.text = opened.storage.read(opened.key);
-  return ombrix_data::json::parse(opened.parser, opened.text, opened.document);
+  opened.parsed = ombrix_data::ParsedDocument();
+  return ombrix_data::json::parse(opened.parser, opened.text, opened.parsed.document);
+}
+
+bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& opened) {
+  opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
+  opened.text = opened.storage.read(opened.key);
+  return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
 }
 
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened) {
   opened.lock = lock_with_key(opened.storage, passphrase, opened.key);
   if (!opened.lock) return false;
   opened.text = opened.storage.read(opened.key);
-  return ombrix_data::json::parse(opened.parser, opened.text, opened.document);
+  return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
 }
 
 std::optional<ombrix_storage::WriteLock> lock_with_key(

@@ -184,7 +184,10 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
   for (const Case& c : cases) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, c.text);
-    PartlyLoadedDatabase fast = ombrix_data::load_keeping_parsed_log(document, c.text);
+    ombrix_data::json::Parser entries_parser;
+    ombrix_data::ParsedDocument for_entries;
+    ASSERT_TRUE(ombrix_data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
+    PartlyLoadedDatabase fast = ombrix_data::load_keeping_parsed_log(for_entries);
     PartlyLoadedDatabase slow = ombrix_data::load_keeping_parsed_log(document);
     const Database full = ombrix_data::load(document);
     EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
@@ -196,6 +199,42 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
     slow.database.entries = fast.database.entries;
     slow.database.edited = fast.database.edited;
     EXPECT_EQ(ombrix_data::serialize(fast), ombrix_data::serialize(slow)) << c.text;
+  }
+}
+
+// The parse that leaves out the records in the written form refuses exactly
+// the texts that the parser refuses, wherever the fault stands: in the
+// records left out, in the last record, or around the log.
+TEST(PartlyLoadedDatabaseTest, ParseForEntriesRefusesWhatTheParserRefuses) {
+  const std::string plain = plain_written_document();
+  const std::vector<std::string> texts = {
+      plain,
+      // Bytes that are no UTF-8 in a record that is left out.
+      replaced_once(plain, "\"ada\"", "\"\xff\""),
+      replaced_once(plain, "\"ada\"", "\"\xc0\xaf\""),
+      replaced_once(plain, "\"ada\"", "\"\xed\xa0\x80\""),
+      replaced_once(plain, "\"ada\"", "\"\xe2\""),
+      replaced_once(plain, "\"ada\"", "\"\xf0\x9f\x98\""),
+      replaced_once(plain, "\"ada\"", "\"\xf0\x9f\x98\x80\""),
+      // Other faults in a record that is left out.
+      replaced_once(plain, "\"ada\"", "\"a\x01" "b\""),
+      replaced_once(plain, "\"ada\"", "\"a\\xa\""),
+      // Faults in the last record and around the log.
+      replaced_once(plain, "\"entry_name\": \"last\"", "\"entry_name\": \"l\xffst\""),
+      replaced_once(plain, "\"edited\": \"", "\"edited\": x\""),
+      replaced_once(plain, "\"name\": \"vault\"}", "\"name\": vault}"),
+      replaced_once(plain, "\"name\": \"vault\"}", "\"name\": 123456789012345678901}"),
+      plain + "x",
+  };
+  for (const std::string& text : texts) {
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument for_entries;
+    const bool accepted = ombrix_data::parse_for_entries(parser, text, for_entries);
+    EXPECT_EQ(accepted, ombrix_data::json::is_json(text)) << text;
+    if (!accepted) continue;
+    EXPECT_EQ(ombrix_data::serialize(ombrix_data::load_keeping_parsed_log(for_entries)),
+              ombrix_data::load(text).serialize())
+        << text;
   }
 }
 

@@ -16,8 +16,8 @@
 namespace ombrix_service {
 
 // A database file with the key derived from its salt and its parsed document.
-// `document` refers into `parser` and lives as long as this object. The
-// opened text is kept: the entry commands copy the unchanged part of it.
+// `parsed` refers into `parser` and `text` and lives as long as this object.
+// The opened text is kept: the entry commands copy the unchanged part of it.
 struct OpenedDatabase {
   explicit OpenedDatabase(const std::string& path);
   OpenedDatabase(const OpenedDatabase&) = delete;
@@ -29,22 +29,27 @@ struct OpenedDatabase {
   // The opened document text, which the commands may copy from.
   ombrix::SecretString text;
   ombrix_data::json::Parser parser;
-  simdjson::dom::element document;
+  ombrix_data::ParsedDocument parsed;
 };
 
 // Derives the key from `passphrase` and the file's salt, opens the sealed
-// document and parses it once. False when the opened text is no JSON (wrong
+// document and parses it whole. False when the opened text is no JSON (wrong
 // passphrase, missing or damaged file).
 bool open_document(std::string_view passphrase, OpenedDatabase& opened);
 
-// open_document() for a command that changes the database: the write lock
-// is taken (lock_with_key) before the document is read, and stays in
-// `opened` for the write.
+// open_document() for the entry commands, which read no record but the
+// last: the earlier records are left out of the parse when they are in the
+// written form (ombrix_data::parse_for_entries). The same answer.
+bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& opened);
+
+// open_document_for_entries() for a command that changes the database: the
+// write lock is taken (lock_with_key) before the document is read, and stays
+// in `opened` for the write.
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened);
 
-// Loads the opened document for a change without building its change log,
-// which no entry change reads: in a vault used for years it is most of the
-// document. False when it is no database document.
+// Loads the document opened for the entry commands without building its
+// change log, which no entry change reads: in a vault used for years it is
+// most of the document. False when it is no database document.
 bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Writes the changed document over the file under the lock and key that

@@ -3,16 +3,44 @@
 // Properties: load() either throws DatabaseLoadError or gives a database; the
 // text that database serialises to loads again to an equal database (names,
 // log and entries), and serialising that second database gives the same text
-// (which also covers every time stamp).
+// (which also covers every time stamp). The entry commands' parse, which
+// leaves records in the written form out, refuses exactly the texts that the
+// parser refuses and writes what load() writes, for the input and for the
+// written text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
 #include "ombrix/data/data.h"
+#include "ombrix/data/document.h"
+#include "ombrix/data/json.h"
+
+namespace {
+
+// Whether parse_for_entries() takes `text` as json::parse() does; when it
+// does, the text it writes after load_keeping_parsed_log().
+bool parse_for_entries_agrees(const std::string& text, ombrix::SecretString& written) {
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  const bool accepted = ombrix_data::parse_for_entries(parser, text, parsed);
+  if (accepted != ombrix_data::json::is_json(text)) return false;
+  if (accepted) {
+    try {
+      written = ombrix_data::serialize(ombrix_data::load_keeping_parsed_log(parsed));
+    } catch (const ombrix_data::DatabaseLoadError&) {
+      written.clear();
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  ombrix::SecretString written;
+  FUZZ_CHECK(parse_for_entries_agrees(input, written));
 
   ombrix_data::Database first;
   try {
@@ -22,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const ombrix::SecretString first_text = first.serialize();
+  FUZZ_CHECK(written == first_text);
+  FUZZ_CHECK(parse_for_entries_agrees(std::string(first_text), written));
+  FUZZ_CHECK(written == first_text);
   ombrix_data::Database second;
   try {
     second = ombrix_data::load(first_text);

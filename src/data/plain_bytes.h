@@ -23,26 +23,31 @@ constexpr std::array<bool, 256> special_table() {
 }
 inline constexpr std::array<bool, 256> kSpecial = special_table();
 
-// Whether any of the eight bytes of `word` is special. Each test is the usual
-// bit trick for "some byte is zero" (or "below n"), exact for the word as a
-// whole.
-inline bool word_has_special(uint64_t word) {
+// The high bit of each special byte among the eight bytes of `word`, read
+// as the bytes stand in memory (low byte first); zero when there is none.
+// Each test is the usual bit trick for "some byte is zero" (or "below n"):
+// it may also mark a byte above a marked one, never one below, so the lowest
+// mark is always the first special byte.
+inline uint64_t special_marks(uint64_t word) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
-  const auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  const auto zero_bytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
   const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')) |
-          has_zero_byte(word ^ (ones * 0xe2))) != 0;
+  return below_space | zero_bytes(word ^ (ones * '"')) | zero_bytes(word ^ (ones * '\\')) |
+         zero_bytes(word ^ (ones * 0xe2));
 }
 
 // The position of the first special byte of `text` at or after `from`, or
-// text.size() when there is none. Whole words of plain bytes are skipped.
+// text.size() when there is none. Whole words of plain bytes are skipped,
+// and the word that holds a special byte tells where it stands.
 inline size_t skip(std::string_view text, size_t from) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "marks are read low byte first");
   size_t at = from;
   uint64_t word;
   while (text.size() - at >= sizeof word) {
     std::memcpy(&word, text.data() + at, sizeof word);
-    if (word_has_special(word)) break;
+    const uint64_t marks = special_marks(word);
+    if (marks != 0) return at + static_cast<size_t>(__builtin_ctzll(marks)) / 8;
     at += sizeof word;
   }
   while (at < text.size() && !kSpecial[static_cast<unsigned char>(text[at])]) ++at;

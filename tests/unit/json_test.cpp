@@ -77,6 +77,32 @@ TEST(JsonWriterTest, StringEscapes) {
   for (const Case& c : cases) EXPECT_EQ(quoted(c.input), c.expected) << c.expected;
 }
 
+// The writer skips plain bytes a word at a time: a byte to escape, or one
+// that only looks like it, must be found at every place in a word.
+TEST(JsonWriterTest, StringEscapesAtEveryPlace) {
+  const std::vector<Case> pieces = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {std::string("\0", 1), "\\u0000"},
+      {"\x1f", "\\u001f"},
+      {"\"\x01", "\\\"\\u0001"},
+      {"\xe2\x80\xa9", "\\u2029"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"},
+      {"\x7f\x80\xe1", "\x7f\x80\xe1"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  for (const Case& piece : pieces) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string before = plain.substr(0, at);
+      const std::string after = plain.substr(at);
+      EXPECT_EQ(quoted(before + piece.input + after),
+                "\"" + before + piece.expected + after + "\"")
+          << piece.expected << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWriterTest, Numbers) {
   const std::vector<std::pair<double, std::string>> cases = {
       {0, "0"},

@@ -91,6 +91,33 @@ ombrix::SecretString widen_long_integers(std::string_view text) {
   return out;
 }
 
+// The string buffer's size as the parser's document allocates it for its
+// capacity: five thirds of the longest text it takes.
+size_t string_buffer_size(const simdjson::dom::document& doc) {
+  return SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
+}
+
+// How much of the string buffer a whole document's strings take. The parser
+// writes them one after another in the order of the text, each as a 32-bit
+// length, its bytes and a zero, and notes each one's place on its tape; so
+// the last string on the tape ends the part in use. Wiping only that part
+// spares faulting in and zeroing the rest of a buffer sized for the worst
+// case, most of it never touched.
+size_t used_string_bytes(const simdjson::dom::document& doc) {
+  constexpr uint64_t kPayload = 0x00FFFFFFFFFFFFFFULL;
+  const uint64_t* tape = doc.tape.get();
+  // The first word is the root; its payload is the end of the tape.
+  const size_t end = static_cast<size_t>(tape[0] & kPayload);
+  for (size_t i = end; i-- > 1;) {
+    if ((tape[i] >> 56) != '"') continue;
+    const size_t offset = static_cast<size_t>(tape[i] & kPayload);
+    uint32_t length = 0;
+    std::memcpy(&length, doc.string_buf.get() + offset, sizeof length);
+    return std::min(offset + sizeof length + length + 1, string_buffer_size(doc));
+  }
+  return 0;
+}
+
 // Writes an object's members in ascending byte order of their keys, each key
 // once with the value of its last occurrence.
 void append_object(ombrix::SecretString& out, simdjson::dom::object members) {
@@ -129,14 +156,21 @@ void append_array(ombrix::SecretString& out, simdjson::dom::array items) {
 
 Parser::~Parser() { wipe(); }
 
+simdjson::error_code Parser::parse_in_place(std::string_view text, simdjson::dom::element& out) {
+  strings_ = Strings::kUnknown;
+  const simdjson::error_code error = parser_.parse(text.data(), text.size(), false).get(out);
+  if (error == simdjson::SUCCESS) strings_ = Strings::kOfDocument;
+  return error;
+}
+
 void Parser::wipe() noexcept {
-  // The string buffer's size as the parser's document allocates it for its
-  // capacity.
   simdjson::dom::document& doc = parser_.doc;
-  if (doc.string_buf && doc.capacity() > 0) {
-    sodium_memzero(doc.string_buf.get(),
-                   SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64));
+  if (strings_ != Strings::kNone && doc.string_buf && doc.capacity() > 0) {
+    sodium_memzero(doc.string_buf.get(), strings_ == Strings::kOfDocument
+                                             ? used_string_bytes(doc)
+                                             : string_buffer_size(doc));
   }
+  strings_ = Strings::kNone;
 }
 
 bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
@@ -152,13 +186,13 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
     return parse(parser, parser.padded_, out);
   }
   simdjson::dom::element value;
-  simdjson::error_code error = parser.parser_.parse(text.data(), text.size(), false).get(value);
+  simdjson::error_code error = parser.parse_in_place(text, value);
   if (error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR) {
     ombrix::SecretString widened = widen_long_integers(text);
     widened.reserve(widened.size() + simdjson::SIMDJSON_PADDING);
     parser.wipe();
     // The parser keeps what it needs, so the widened text may go.
-    error = parser.parser_.parse(widened.data(), widened.size(), false).get(value);
+    error = parser.parse_in_place(widened, value);
   }
   if (error != simdjson::SUCCESS) return false;
   if (!within_nesting(value, 0)) return false;

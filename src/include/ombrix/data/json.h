@@ -32,11 +32,20 @@ class Parser {
 
  private:
   friend bool parse_padded(Parser&, std::string_view, size_t, simdjson::dom::element&);
+  // Parses in place as simdjson::dom::parser::parse() does, noting for
+  // wipe() what the string buffer holds.
+  simdjson::error_code parse_in_place(std::string_view text, simdjson::dom::element& out);
   void wipe() noexcept;
+
+  // What the parser's string buffer holds: nothing since the last wipe, the
+  // strings of a whole document (which tells where they end), or strings of
+  // a parse that failed part way.
+  enum class Strings { kNone, kOfDocument, kUnknown };
 
   simdjson::dom::parser parser_;
   // A copy of a text without room for the parser's padding after it.
   ombrix::SecretString padded_;
+  Strings strings_ = Strings::kNone;
 };
 
 // Parses `text` into `out`. Returns false when the text is not JSON under the

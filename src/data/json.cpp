@@ -179,11 +179,13 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return false;
   parser.wipe();
   if (capacity - text.size() < simdjson::SIMDJSON_PADDING) {
-    // Copied, so that the parser never makes a copy of its own.
-    parser.padded_.clear();
-    parser.padded_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    parser.padded_.assign(text);
-    return parse(parser, parser.padded_, out);
+    // Copied, so that the parser never makes a copy of its own. The parser
+    // keeps what it needs, so the copy goes at once: the merge holds two
+    // parsers until it writes, and a copy of a document in each costs memory.
+    ombrix::SecretString padded;
+    padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(text);
+    return parse(parser, padded, out);
   }
   simdjson::dom::element value;
   simdjson::error_code error = parser.parse_in_place(text, value);

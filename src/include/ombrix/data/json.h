@@ -43,8 +43,6 @@ class Parser {
   enum class Strings { kNone, kOfDocument, kUnknown };
 
   simdjson::dom::parser parser_;
-  // A copy of a text without room for the parser's padding after it.
-  ombrix::SecretString padded_;
   Strings strings_ = Strings::kNone;
 };
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Finding the bytes of a text that the JSON string writer copies unchanged,
 // shared by the writer and by the check that a text is in its written form.
 namespace ombrix_data::plain_bytes {
@@ -43,6 +47,24 @@ inline uint64_t special_marks(uint64_t word) {
 inline size_t skip(std::string_view text, size_t from) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "marks are read low byte first");
   size_t at = from;
+#ifdef __SSE2__
+  // Sixteen bytes a step where the processor has it (every x86-64 one).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xe2));
+  const __m128i last_control = _mm_set1_epi8(0x1f);
+  while (text.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // A byte is a control character when it equals its minimum with 0x1f.
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lead),
+                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes)));
+    const int marks = _mm_movemask_epi8(special);
+    if (marks != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+    at += 16;
+  }
+#endif
   uint64_t word;
   while (text.size() - at >= sizeof word) {
     std::memcpy(&word, text.data() + at, sizeof word);

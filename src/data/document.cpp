@@ -81,9 +81,9 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document) {
 }
 
 PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed) {
-  // The parsed log holds the last record alone then.
   PartlyLoadedDatabase loaded = load_keeping_parsed_log(parsed.document);
   if (parsed.earlier_text.empty()) return loaded;
+  // The parsed log held the last record alone; the earlier ones are text.
   loaded.earlier_records = simdjson::dom::array();
   loaded.earlier_count = parsed.earlier_count;
   loaded.earlier_text = parsed.earlier_text;

@@ -30,7 +30,11 @@ ombrix::SecretString without_earlier_records(std::string_view text,
 bool parse_for_entries(json::Parser& parser, std::string_view text, size_t capacity,
                        ParsedDocument& out) {
   out = ParsedDocument();
-  const canonical_log::LogText log = canonical_log::scan(text);
+  // A text too long for the parser to take whole is refused by it, and so
+  // here too.
+  const canonical_log::LogText log = text.size() <= simdjson::SIMDJSON_MAXSIZE_BYTES
+                                         ? canonical_log::scan(text)
+                                         : canonical_log::LogText();
   if (!log.canonical || log.earlier.empty()) {
     return json::parse_padded(parser, text, capacity, out.document);
   }

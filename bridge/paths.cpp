@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 namespace ombrix_controller {
 
 namespace {
@@ -18,18 +21,32 @@ bool has_parent_component(const std::string& name) {
   }
 }
 
-}  // namespace
-
-std::string get_app_data_path_prefix() {
-  const passwd* entry = getpwuid(getuid());
-  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0') {
+// The process's user's home directory from the user database, through the
+// reentrant call: the promise API runs commands on a worker thread while the
+// script's thread may run others, and getpwuid() shares one static result.
+std::string home_directory() {
+  const long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size_hint > 0 ? static_cast<size_t>(size_hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
     throw ombrix::Failure(ombrix::FailureKind::kNoHome,
                           "Cannot find the home directory of the current user");
   }
-  std::string prefix(entry->pw_dir);
-  prefix += "/.local/share/";
-  prefix += "divevarizu";
-  prefix += "/";
+  return found->pw_dir;
+}
+
+}  // namespace
+
+std::string get_app_data_path_prefix() {
+  // Looked up once per process: reading the user database takes six system
+  // calls, twice what fetchSalt needs for its own file. A failed lookup is
+  // not kept, so the next command tries again.
+  static const std::string prefix = home_directory() + "/.local/share/divevarizu/";
   return prefix;
 }
 

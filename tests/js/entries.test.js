@@ -72,6 +72,22 @@ test('checkKey is true only for one complete JSON text, and writes nothing', () 
   }
   assert.equal(bridge.checkKey(name, 'wrong'), false);
 
+  // A vault's own document, whose earlier log records are only scanned: a
+  // fault in one of them still makes it no JSON text.
+  const vault = uniqueName('vault');
+  bridge.createDB(vault, 'pass');
+  for (const entry of ['a', 'b', 'c']) bridge.createEntry(vault, 'pass', JSON.stringify({ entry_name: entry }));
+  const text = bridge.readData(vault, 'pass');
+  const secondRecord = text.indexOf('{"action"', text.indexOf('{"action"') + 1);
+  for (const [content, expected] of [
+    [text, true],
+    [text.slice(0, secondRecord) + text.slice(secondRecord + 1), false],
+    [text.slice(0, secondRecord - 2) + ' ' + text.slice(secondRecord - 2), true],
+  ]) {
+    bridge.writeData(name, 'pass', content);
+    assert.equal(bridge.checkKey(name, 'pass'), expected, content.slice(secondRecord - 10, secondRecord + 10));
+  }
+
   const before = listTree();
   assert.equal(bridge.checkKey(uniqueName('missing'), 'pass'), false);
   assert.equal(bridge.checkKey(`${uniqueName('missing-dir')}/x`, 'pass'), false);

@@ -108,14 +108,22 @@ for (const [entries, limit] of [[1000, 1.15], [10000, 2.5]]) {
 // Linearity: the work beyond the derivations per MB of document, at 10,000
 // entries against 1,000. A step quadratic in the size would make it about 10
 // times larger; the allowance of 3 covers what caches and fresh memory do
-// to a document ten times larger.
+// to a document ten times larger. Where that work at 1,000 entries is under
+// 5% of the derivations beside it, it is the difference of two medians
+// within their run-to-run spread, and dividing by it says nothing: such
+// commands are named, not judged.
 const growth = [];
+const unjudged = [];
 for (const command of COMMAND_ORDER) {
   const small = rowOf(command, 1000);
   const large = rowOf(command, 10000);
   if (!small || !large) continue;
   const keys = NO_DERIVATION.has(command) ? 0 : small.keyDerivations;
   const beyond = (row) => Math.max(row.medianMs - keys * row.derivationMs, 0.01);
+  if (keys > 0 && beyond(small) < 0.05 * keys * small.derivationMs) {
+    unjudged.push(command);
+    continue;
+  }
   const perMbSmall = beyond(small) / (small.documentBytes / MIB);
   const perMbLarge = beyond(large) / (large.documentBytes / MIB);
   growth.push({ command, factor: perMbLarge / perMbSmall, perMbSmall, perMbLarge });
@@ -123,7 +131,9 @@ for (const command of COMMAND_ORDER) {
 if (growth.length) {
   const worst = growth.reduce((a, b) => (b.factor > a.factor ? b : a));
   targets.push(['cost linear in the document size (work beyond the derivations, per MB, 10,000 against 1,000 entries; a quadratic step would give about 10)',
-    `worst: ${worst.command} x${worst.factor.toFixed(2)}`, verdict(worst.factor <= 3)]);
+    `worst: ${worst.command} x${worst.factor.toFixed(2)}` +
+    `${unjudged.length ? `; not judged (work at 1,000 entries within 5% of the derivations): ${unjudged.join(', ')}` : ''}`,
+    verdict(worst.factor <= 3)]);
 }
 
 // Memory: the rise of the resident set while the command ran.

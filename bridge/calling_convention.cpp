@@ -10,6 +10,7 @@
 
 #include "ombrix/data/errors.h"
 #include "ombrix/failure.h"
+#include "paths.h"
 
 namespace ombrix_bridge {
 
@@ -182,7 +183,6 @@ const char* error_code(ombrix::FailureKind kind) {
   return kInternalCode;
 }
 
-// Throws a script Error with `message` and `code` into the script.
 // Throws a script Error with `message` and `code`. It runs inside the
 // guard's handlers, so it uses the plain host call, which never throws in
 // C++: a failure to make the error object (no memory left) must not end the
@@ -215,6 +215,10 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
 
 std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_bytes) {
   return copy_argument<std::string>(info, index, spare_bytes);
+}
+
+std::string path_argument(const Napi::CallbackInfo& info) {
+  return ombrix_controller::get_database_path(string_argument(info, 0));
 }
 
 ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,

@@ -39,6 +39,10 @@ bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature)
 std::string string_argument(const Napi::CallbackInfo& info, size_t index,
                             size_t spare_bytes = 0);
 
+// The database file path for the database name in the first argument.
+// Throws an ombrix::Failure for a name that would leave the data directory.
+std::string path_argument(const Napi::CallbackInfo& info);
+
 // string_argument() of an argument that may hold a secret (a passphrase,
 // entry data, a document): the copy goes into memory that is wiped.
 ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,

@@ -14,10 +14,6 @@ namespace {
 
 constexpr ArgumentCheck kAnyString{ArgumentType::kString, "Wrong arguments"};
 
-std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix_controller::get_database_path(string_argument(info, 0));
-}
-
 }  // namespace
 
 Napi::Value CreateDB(const Napi::CallbackInfo& info) {

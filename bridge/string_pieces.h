@@ -10,6 +10,11 @@
 
 namespace ombrix_bridge {
 
+// Keeps the host's String.prototype.substring as it is when the module loads,
+// so that a script that later replaces it does not change how the module
+// reads its strings. Call once from the module's initialisation.
+void remember_substring(Napi::Env env);
+
 // A script string read piece by piece, for the Base64 texts of remote copies:
 // the host offers no pointer into a string, only copies, and a whole copy of
 // a text of tens of megabytes costs more than decoding it. Each piece is a
@@ -17,11 +22,6 @@ namespace ombrix_bridge {
 // UTF-16, so a character beyond ASCII is seen exactly, never cut down to a
 // byte that might pass for an alphabet character. Lives only during the
 // call that received the string.
-// Keeps the host's String.prototype.substring as it is when the module loads,
-// so that a script that later replaces it does not change how the module
-// reads its strings. Call once from the module's initialisation.
-void remember_substring(Napi::Env env);
-
 class StringPieces final : public ombrix::TextSource {
  public:
   // `value` must be a string; throws a Napi::Error when the host fails.

@@ -17,10 +17,6 @@ constexpr ArgumentCheck kThirdString{ArgumentType::kString, "Third argument shou
 constexpr ArgumentCheck kFourthString{ArgumentType::kString,
                                       "Fourth argument should be a string"};
 
-std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix_controller::get_database_path(string_argument(info, 0));
-}
-
 }  // namespace
 
 Napi::Value RemoveEntry(const Napi::CallbackInfo& info) {

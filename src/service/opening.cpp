@@ -25,16 +25,31 @@ void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoaded
   opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
 }
 
-bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
+namespace {
+
+// Derives the key from the file's salt and opens the file's document text.
+void open_text(std::string_view passphrase, OpenedDatabase& opened) {
   opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
   opened.text = opened.storage.read(opened.key);
+}
+
+// The failure for a remote text (`what`) that the decoder refused.
+ombrix::Failure bad_base64(const char* what, const ombrix_base_64::Base64DecodeError& error) {
+  return ombrix::Failure(ombrix::FailureKind::kBadBase64,
+                         std::string("The ") + what + " text is not valid Base64: " +
+                             error.what());
+}
+
+}  // namespace
+
+bool open_document(std::string_view passphrase, OpenedDatabase& opened) {
+  open_text(passphrase, opened);
   opened.parsed = ombrix_data::ParsedDocument();
   return ombrix_data::json::parse(opened.parser, opened.text, opened.parsed.document);
 }
 
 bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& opened) {
-  opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
-  opened.text = opened.storage.read(opened.key);
+  open_text(passphrase, opened);
   return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
 }
 
@@ -61,9 +76,7 @@ std::string decode_remote_text(std::string text, const char* what) {
   try {
     return ombrix_base_64::decode(std::move(text));
   } catch (const ombrix_base_64::Base64DecodeError& error) {
-    throw ombrix::Failure(ombrix::FailureKind::kBadBase64,
-                          std::string("The ") + what + " text is not valid Base64: " +
-                              error.what());
+    throw bad_base64(what, error);
   }
 }
 
@@ -83,8 +96,7 @@ size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out)
     }
     return decoder.finish();
   } catch (const ombrix_base_64::Base64DecodeError& error) {
-    throw ombrix::Failure(ombrix::FailureKind::kBadBase64,
-                          std::string("The content text is not valid Base64: ") + error.what());
+    throw bad_base64("content", error);
   }
 }
 

@@ -237,7 +237,7 @@ void BM_DeriveKey(benchmark::State& state) {
   const std::string salt(ombrix_enc::SALT_BYTES, '\x11');
   for (auto _ : state) {
     ombrix_enc::Key key = ombrix_enc::derive_key("correct horse battery staple", salt);
-    benchmark::DoNotOptimize(key.bytes.data());
+    benchmark::DoNotOptimize(key.size());
   }
 }
 

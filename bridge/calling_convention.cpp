@@ -173,6 +173,8 @@ const char* error_code(ombrix::FailureKind kind) {
       return "ERR_OMBRIX_BAD_SALT";
     case ombrix::FailureKind::kLocalDatabase:
       return "ERR_OMBRIX_LOCAL_DATABASE";
+    case ombrix::FailureKind::kRemoteDocument:
+      return "ERR_OMBRIX_REMOTE_DOCUMENT";
     case ombrix::FailureKind::kSize:
       return "ERR_OMBRIX_SIZE";
     case ombrix::FailureKind::kBadPopulation:

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
+
+#include "ombrix/storage/local.h"
 
 namespace ombrix_controller {
 
@@ -56,6 +59,13 @@ std::string get_database_path(std::string name) {
   }
   if (has_parent_component(name)) {
     throw InvalidDatabaseName("Invalid database name: it may not hold a \"..\" component");
+  }
+  const size_t slash = name.rfind('/');
+  if (ombrix_storage::is_temporary_file_name(
+          slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1))) {
+    throw InvalidDatabaseName(
+        "Invalid database name: it has the form of a database's temporary file (.tmp. and six "
+        "letters or digits at its end)");
   }
   return get_app_data_path_prefix() + name;
 }

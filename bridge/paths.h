@@ -22,7 +22,8 @@ std::string get_app_data_path_prefix();
 
 // The prefix followed by `name`, byte for byte. Throws InvalidDatabaseName
 // when a slash-separated component of `name` is ".." or `name` holds a zero
-// byte; nothing is computed for such a name.
+// byte, or when its last component has the form of a temporary file;
+// nothing is computed for such a name.
 std::string get_database_path(std::string name);
 
 }  // namespace ombrix_controller

@@ -48,7 +48,8 @@ export type MergeReply =
 /**
  * The code of every Error that a command throws for a failure of its own
  * work (TypeErrors of a bad call carry none):
- * - ERR_OMBRIX_INVALID_NAME: the database name has a ".." component or a zero character.
+ * - ERR_OMBRIX_INVALID_NAME: the database name has a ".." component or a zero character,
+ *   or the form of a temporary file (".tmp." and six letters or digits at its end).
  * - ERR_OMBRIX_NO_HOME: the user's home directory is unknown.
  * - ERR_OMBRIX_STORAGE: a file or directory could not be read, made or replaced.
  * - ERR_OMBRIX_BUSY: another writer held the database for 30 seconds; nothing was written.
@@ -56,6 +57,7 @@ export type MergeReply =
  * - ERR_OMBRIX_BAD_BASE64: a salt or content text is not valid Base64.
  * - ERR_OMBRIX_BAD_SALT: a salt does not decode to exactly 16 bytes.
  * - ERR_OMBRIX_LOCAL_DATABASE: the local database of mergeDb does not open.
+ * - ERR_OMBRIX_REMOTE_DOCUMENT: the remote copy of mergeDb opens but holds no database document.
  * - ERR_OMBRIX_SIZE: a password size above 1048576.
  * - ERR_OMBRIX_BAD_POPULATION: a password population holding the zero character.
  * - ERR_OMBRIX_OUT_OF_MEMORY: the command's memory could not be had.
@@ -70,6 +72,7 @@ export type OmbrixErrorCode =
   | 'ERR_OMBRIX_BAD_BASE64'
   | 'ERR_OMBRIX_BAD_SALT'
   | 'ERR_OMBRIX_LOCAL_DATABASE'
+  | 'ERR_OMBRIX_REMOTE_DOCUMENT'
   | 'ERR_OMBRIX_SIZE'
   | 'ERR_OMBRIX_BAD_POPULATION'
   | 'ERR_OMBRIX_OUT_OF_MEMORY'

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ombrix/data/json.h"
+#include "ombrix/encryption/encryption.h"
 #include "ombrix/data/record.h"
 #include "text_form.h"
 
@@ -295,12 +296,6 @@ void Database::rename_entry(const std::string& old_name, std::string new_name) {
 
 void Database::update_edited() { edited = now(); }
 
-void Database::write(const ombrix_storage::WriteLock& lock,
-                     ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
-  storage.write(lock, serialize(), std::move(key));
-  saved = now();
-}
-
 void Database::collapse_log() {
   std::vector<RecordView> views;
   views.reserve(log.size());
@@ -351,14 +346,6 @@ Database load(simdjson::dom::element document) {
                     read_time(text_form::member_text(document, "edited")), std::move(entries));
   database.log = std::move(log);
   return database;
-}
-
-Database read(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key) {
-  const ombrix::SecretString text = storage.read(std::move(key));
-  json::Parser parser;
-  simdjson::dom::element document;
-  if (!json::parse(parser, text, document)) throw DatabaseLoadError();
-  return load(document);
 }
 
 }  // namespace ombrix_data

@@ -11,6 +11,11 @@ namespace {
 
 using ombrix::wipe;
 
+// Wipes the stack below the caller's frame, where libsodium's derivation and
+// sealing leave copies of key material in their locals. Argon2id's deepest
+// frames take a few KiB; this covers them with room to spare.
+void wipe_used_stack() { sodium_stackzero(32 * 1024); }
+
 // The length of the well-formed UTF-8 character at the start of `bytes`
 // (`size` > 0 bytes), or 1 when none starts there.
 size_t character_length(const unsigned char* bytes, size_t size) {
@@ -54,11 +59,6 @@ std::vector<size_t> character_starts(const std::vector<char>& text) {
 
 }  // namespace
 
-Key::Key(std::string bytes, std::string salt)
-    : bytes(std::move(bytes)), salt(std::move(salt)) {}
-
-bool Key::is_empty() const { return bytes.empty() && salt.empty(); }
-
 EncryptedMessage::EncryptedMessage(ombrix::SecretString ciphertext, std::string nonce)
     : ciphertext(std::move(ciphertext)), nonce(std::move(nonce)) {}
 
@@ -81,19 +81,17 @@ Key derive_key(std::string_view passphrase, std::string salt) {
     // to nothing whatever the key, so there is nothing to derive.
     return Key("", std::move(salt));
   }
-  ensure_sodium();
-  unsigned char out[KEY_BYTES];
-  const int result = crypto_pwhash(
-      out, sizeof out, passphrase.data(), passphrase.size(),
-      reinterpret_cast<const unsigned char*>(salt.data()), KDF_OPS_LIMIT,
-      KDF_MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13);
-  if (result != 0) {
-    sodium_memzero(out, sizeof out);
-    throw KeyDerivationError("Key derivation failed (not enough memory)");
+  Key key = Key::allocate(KEY_BYTES, std::move(salt));
+  int result;
+  {
+    Key::Writing writing(key);
+    result = crypto_pwhash(writing.data(), KEY_BYTES, passphrase.data(), passphrase.size(),
+                           reinterpret_cast<const unsigned char*>(key.salt().data()),
+                           KDF_OPS_LIMIT, KDF_MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13);
   }
-  Key key(std::string(reinterpret_cast<const char*>(out), sizeof out),
-          std::move(salt));
-  sodium_memzero(out, sizeof out);
+  // The derivation's last steps leave the key on the stack below this frame.
+  wipe_used_stack();
+  if (result != 0) throw KeyDerivationError("Key derivation failed (not enough memory)");
   return key;
 }
 
@@ -104,8 +102,8 @@ std::string generate_key_salt() {
   return salt;
 }
 
-EncryptedMessage encrypt_message(ombrix::SecretString message, Key key) {
-  if (key.bytes.size() != KEY_BYTES) {
+EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
+  if (key.size() != KEY_BYTES) {
     throw EncryptionError("Cannot seal with a key that is not 32 bytes long");
   }
   ensure_sodium();
@@ -120,11 +118,14 @@ EncryptedMessage encrypt_message(ombrix::SecretString message, Key key) {
   message.resize(message_size + TAG_BYTES);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&message[0]);
   unsigned long long sealed_length = 0;
-  const int result = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      bytes, &sealed_length, bytes, message_size, nullptr, 0, nullptr,
-      reinterpret_cast<const unsigned char*>(nonce.data()),
-      reinterpret_cast<const unsigned char*>(key.bytes.data()));
-  wipe(key.bytes);
+  int result;
+  {
+    const Key::Reading reading(key);
+    result = crypto_aead_xchacha20poly1305_ietf_encrypt(
+        bytes, &sealed_length, bytes, message_size, nullptr, 0, nullptr,
+        reinterpret_cast<const unsigned char*>(nonce.data()), reading.data());
+  }
+  wipe_used_stack();
   if (result != 0) {
     wipe(message);
     throw EncryptionError("Sealing the message failed");
@@ -133,27 +134,37 @@ EncryptedMessage encrypt_message(ombrix::SecretString message, Key key) {
   return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
-ombrix::SecretString decrypt_message(EncryptedMessage encrypted, Key key) {
+ombrix::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key) {
+  ombrix::SecretString text;
+  open_message(std::move(encrypted), key, text);
+  return text;
+}
+
+bool open_message(EncryptedMessage encrypted, const Key& key, ombrix::SecretString& text) {
+  text.clear();
   if (encrypted.ciphertext.size() < TAG_BYTES ||
-      encrypted.nonce.size() != NONCE_BYTES || key.bytes.size() != KEY_BYTES) {
-    wipe(key.bytes);
-    return ombrix::SecretString();
+      encrypted.nonce.size() != NONCE_BYTES || key.size() != KEY_BYTES) {
+    return false;
   }
   ensure_sodium();
   // Opened in place, for the same reason; the plaintext keeps whatever
   // spare capacity the ciphertext had (the JSON parser reads the text in
   // place when 64 bytes follow it).
-  ombrix::SecretString& text = encrypted.ciphertext;
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(&text[0]);
-  const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      bytes, nullptr, nullptr, bytes, text.size(), nullptr, 0,
-      reinterpret_cast<const unsigned char*>(encrypted.nonce.data()),
-      reinterpret_cast<const unsigned char*>(key.bytes.data()));
-  wipe(key.bytes);
+  ombrix::SecretString& opened = encrypted.ciphertext;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&opened[0]);
+  int result;
+  {
+    const Key::Reading reading(key);
+    result = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        bytes, nullptr, nullptr, bytes, opened.size(), nullptr, 0,
+        reinterpret_cast<const unsigned char*>(encrypted.nonce.data()), reading.data());
+  }
+  wipe_used_stack();
   // Nothing is opened unless the tag checks out first.
-  if (result != 0) return ombrix::SecretString();
-  text.resize(text.size() - TAG_BYTES);
-  return std::move(text);
+  if (result != 0) return false;
+  opened.resize(opened.size() - TAG_BYTES);
+  text = std::move(opened);
+  return true;
 }
 
 std::string message_to_string(EncryptedMessage message) {

@@ -77,12 +77,12 @@ bool change_passphrase(const std::string& path, std::string_view old_passphrase,
   ombrix_enc::Key new_key =
       ombrix_enc::derive_key(new_passphrase, ombrix_enc::generate_key_salt());
   ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key old_key("", "");
+  ombrix_enc::Key old_key;
   std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
   if (!lock) return false;
   ombrix::SecretString text = storage.read(old_key);
   if (!json::is_json(text)) return false;
-  storage.write(*lock, std::move(text), std::move(new_key));
+  storage.write(*lock, std::move(text), new_key);
   return true;
 }
 

@@ -12,8 +12,7 @@ void create_db(const std::string& path, std::string_view passphrase) {
   ombrix_storage::EncryptedStorage storage(path);
   ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   // The lock creates the missing directories above the file.
-  ombrix_data::Database database;
-  database.write(storage.lock(), storage, key);
+  storage.write(storage.lock(), ombrix_data::Database().serialize(), key);
 }
 
 bool check_key(const std::string& path, std::string_view passphrase) {

@@ -22,25 +22,31 @@ const char kSuccessReply[] =
 const char kPushPendingReply[] =
     "{\"passphrase_conflict\": false, \"push_pending\": true, \"status\": \"success\"}";
 
-// Opens a sealed document, parses it into `parser` and reads its log; false
-// when it is no database document (the cases in which load() refuses it).
-// `size` is set to the length of the opened text.
-bool open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
-              ombrix_data::json::Parser& parser, std::vector<ombrix_data::RecordView>& log,
-              size_t& size) {
+// How a sealed copy opened.
+enum class LogOpening { kOpened, kNotOpened, kNoDocument };
+
+// Opens a sealed document, parses it into `parser` and reads its log.
+// kNotOpened when the key does not open it (the tag does not check out, or
+// there is nothing to open); kNoDocument when it opens but is no database
+// document (the cases in which load() refuses it). `size` is set to the
+// length of the opened text.
+LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
+                    ombrix_data::json::Parser& parser, std::vector<ombrix_data::RecordView>& log,
+                    size_t& size) {
   simdjson::dom::element document;
   {
     // The parser keeps what it needs; the opened text goes before the log
     // is read.
-    const ombrix::SecretString text = ombrix_enc::decrypt_message(std::move(message), key);
+    ombrix::SecretString text;
+    if (!ombrix_enc::open_message(std::move(message), key, text)) return LogOpening::kNotOpened;
     size = text.size();
-    if (!ombrix_data::json::parse(parser, text, document)) return false;
+    if (!ombrix_data::json::parse(parser, text, document)) return LogOpening::kNoDocument;
   }
   try {
     log = ombrix_data::read_log(document);
-    return true;
+    return LogOpening::kOpened;
   } catch (const ombrix_data::DatabaseLoadError&) {
-    return false;
+    return LogOpening::kNoDocument;
   }
 }
 
@@ -62,17 +68,26 @@ std::string merge_db(const std::string& path, std::string_view passphrase,
   ombrix_data::json::Parser remote_parser;
   std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
-  if (!open_log(std::move(remote_message), remote_key, remote_parser, remote_log, remote_size)) {
-    return kConflictReply;
+  switch (open_log(std::move(remote_message), remote_key, remote_parser, remote_log,
+                   remote_size)) {
+    case LogOpening::kOpened:
+      break;
+    case LogOpening::kNotOpened:
+      return kConflictReply;
+    case LogOpening::kNoDocument:
+      throw ombrix::Failure(ombrix::FailureKind::kRemoteDocument,
+                            "The remote copy opened but holds no database document; "
+                            "nothing was written");
   }
 
   ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key local_key("", "");
+  ombrix_enc::Key local_key;
   std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
   ombrix_data::json::Parser local_parser;
   std::vector<ombrix_data::RecordView> local_log;
   size_t local_size = 0;
-  if (!lock || !open_log(storage.read(), local_key, local_parser, local_log, local_size)) {
+  if (!lock || open_log(storage.read(), local_key, local_parser, local_log, local_size) !=
+                   LogOpening::kOpened) {
     throw ombrix::Failure(
         ombrix::FailureKind::kLocalDatabase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");

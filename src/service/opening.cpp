@@ -10,7 +10,10 @@
 
 namespace ombrix_service {
 
-OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), key("", "") {}
+OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path) {}
+
+OpenedDatabase::OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key)
+    : storage(path), held_key(&held_key) {}
 
 bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
   try {
@@ -22,15 +25,15 @@ bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedData
 }
 
 void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded) {
-  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key);
+  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key());
 }
 
 namespace {
 
 // Derives the key from the file's salt and opens the file's document text.
 void open_text(std::string_view passphrase, OpenedDatabase& opened) {
-  opened.key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
-  opened.text = opened.storage.read(opened.key);
+  opened.derived_key = ombrix_enc::derive_key(passphrase, opened.storage.read_key_salt());
+  opened.text = opened.storage.read(opened.derived_key);
 }
 
 // The failure for a remote text (`what`) that the decoder refused.
@@ -54,10 +57,25 @@ bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& open
 }
 
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened) {
-  opened.lock = lock_with_key(opened.storage, passphrase, opened.key);
+  opened.lock = lock_with_key(opened.storage, passphrase, opened.derived_key);
   if (!opened.lock) return false;
-  opened.text = opened.storage.read(opened.key);
+  opened.text = opened.storage.read(opened.derived_key);
   return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
+}
+
+HeldOpening open_held(OpenedDatabase& opened, bool whole, bool for_writing) {
+  const ombrix_enc::Key& key = opened.key();
+  if (for_writing) opened.lock = opened.storage.lock();
+  const std::string salt = opened.storage.read_key_salt();
+  if (salt.empty()) return HeldOpening::kNoFile;
+  if (salt.size() < ombrix_enc::SALT_BYTES) return HeldOpening::kNotOpened;
+  if (salt != key.salt()) return HeldOpening::kOtherSalt;
+  opened.text = opened.storage.read(key);
+  opened.parsed = ombrix_data::ParsedDocument();
+  const bool parsed =
+      whole ? ombrix_data::json::parse(opened.parser, opened.text, opened.parsed.document)
+            : ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
+  return parsed ? HeldOpening::kOpened : HeldOpening::kNotOpened;
 }
 
 std::optional<ombrix_storage::WriteLock> lock_with_key(

@@ -52,18 +52,18 @@ ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
   return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
-ombrix::SecretString EncryptedStorage::read(ombrix_enc::Key key) const {
-  return ombrix_enc::decrypt_message(read(), std::move(key));
+ombrix::SecretString EncryptedStorage::read(const ombrix_enc::Key& key) const {
+  return ombrix_enc::decrypt_message(read(), key);
 }
 
 WriteLock EncryptedStorage::lock() const { return storage.lock(); }
 
 void EncryptedStorage::write(const WriteLock& lock, ombrix::SecretString text,
-                             ombrix_enc::Key key) const {
-  check_salt(key.salt);
+                             const ombrix_enc::Key& key) const {
+  check_salt(key.salt());
   ombrix_enc::EncryptedMessage message =
       ombrix_enc::encrypt_message(std::move(text), key);
-  write(lock, std::move(message), std::move(key.salt));
+  write(lock, std::move(message), key.salt());
 }
 
 void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,

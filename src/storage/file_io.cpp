@@ -1,5 +1,6 @@
 #include "file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,17 +83,36 @@ class TemporaryFileGuard {
   bool armed_ = true;
 };
 
-// Flushes the directory entry of a rename to disk.
-void sync_directory(const std::string& directory) {
-  const char* what =
-      "The database file was replaced but its directory could not be synced";
-  file_io::UniqueFd fd(
-      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) fail(what, errno);
-  if (::fsync(fd.get()) != 0) fail(what, errno);
+// Flushes the directory entry of a rename to disk; false when that failed.
+bool sync_directory(const std::string& directory) {
+  file_io::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+// Removes the temporary files of the database file `base` in `directory`
+// that writers killed in the middle of a write left behind. Only a holder
+// of the directory's lock may call it: no write of that directory is then
+// in progress.
+void remove_leftover_temporaries(const std::string& directory, const std::string& base) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = base + TEMPORARY_INFIX;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() == prefix.size() + TEMPORARY_SUFFIX_SIZE &&
+        name.compare(0, prefix.size(), prefix) == 0 && is_temporary_file_name(name)) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string parent_directory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -169,6 +189,7 @@ void replace_file(const WriteLock& lock, const std::string& path,
     throw std::logic_error("A database file was written under another file's lock");
   }
 
+  remove_leftover_temporaries(directory, base_name(path));
   // A name unique to this write, so that concurrent writers never share a
   // temporary file.
   std::string temporary = temporary_prefix + ".XXXXXX";
@@ -195,7 +216,10 @@ void replace_file(const WriteLock& lock, const std::string& path,
     fail("Could not replace the database file", errno);
   }
   guard.release();
-  sync_directory(directory);
+  // The new file is in place and every reader sees it: a failed sync now
+  // leaves only its survival of a power cut in doubt, and the caller must
+  // not be told that nothing was written. It is tried twice.
+  if (!sync_directory(directory)) sync_directory(directory);
 }
 
 }  // namespace file_io

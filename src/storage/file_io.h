@@ -37,6 +37,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// The last component of `path`.
+std::string base_name(const std::string& path);
+
 // The directory that holds `path`: "." when it holds no slash.
 std::string parent_directory(const std::string& path);
 
@@ -64,8 +67,11 @@ std::string read_range(const std::string& path, int64_t offset,
 // temporary file unique to this write (`temporary_prefix` with a random
 // suffix, mode 0600) is written whole, flushed to disk and renamed over the
 // file, then the directory is synced. `lock` must be the lock of the file's
-// directory (std::logic_error otherwise). On failure the temporary file is
-// removed, the former file stays as it was, and StorageError is thrown.
+// directory (std::logic_error otherwise). Temporary files of the same file
+// that killed writers left are removed first. On a failure up to the rename
+// the temporary file is removed, the former file stays as it was, and
+// StorageError is thrown; once the rename is done the write counts as done,
+// and a directory sync that fails twice is not reported.
 void replace_file(const WriteLock& lock, const std::string& path,
                   const std::string& temporary_prefix,
                   std::initializer_list<std::string_view> parts);

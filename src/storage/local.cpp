@@ -15,6 +15,19 @@
 
 namespace ombrix_storage {
 
+bool is_temporary_file_name(std::string_view name) {
+  const size_t infix = std::char_traits<char>::length(TEMPORARY_INFIX);
+  if (name.size() < infix + TEMPORARY_SUFFIX_SIZE) return false;
+  const std::string_view tail = name.substr(name.size() - infix - TEMPORARY_SUFFIX_SIZE);
+  if (tail.compare(0, infix, TEMPORARY_INFIX) != 0) return false;
+  for (const char c : tail.substr(infix)) {
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
 LocalStorage::LocalStorage(const char* path) : path(path) {}
 
 LocalStorage::LocalStorage(std::string path) : path(std::move(path)) {}

@@ -308,7 +308,7 @@ test('mergeDb: equal logs, prefixes either way, empty and unrelated logs', () =>
   }
 });
 
-test('mergeDb answers a remote copy that does not open with the error reply', () => {
+test('mergeDb answers a remote copy that does not open with the error reply, one that opens to no document with an Error', () => {
   const localText = dump(document({ log: SHARED }));
   const good = remoteOf(dump(document({ log: SHARED })), 'remote pass');
   const goodSalt = Buffer.from(good.salt, 'base64');
@@ -321,6 +321,11 @@ test('mergeDb answers a remote copy that does not open with the error reply', ()
     ['17-byte salt', 'remote pass', Buffer.concat([goodSalt, Buffer.alloc(1)]).toString('base64'), good.content],
     ['content shorter than a nonce', 'remote pass', good.salt, Buffer.alloc(10).toString('base64')],
     ['damaged content', 'remote pass', good.salt, `${good.content.slice(0, 40)}${good.content[40] === 'A' ? 'B' : 'A'}${good.content.slice(41)}`],
+  ];
+  // These open under the remote passphrase, which is right: what they hold
+  // is no database document, and a sync loop must not ask for another
+  // passphrase because of it.
+  const noDocument = [
     ['remote text is no JSON', 'remote pass', ...Object.values(remoteOf('hello', 'remote pass'))],
     ['unknown log action', 'remote pass', unknownAction.salt, unknownAction.content],
   ];
@@ -329,6 +334,11 @@ test('mergeDb answers a remote copy that does not open with the error reply', ()
   const before = fileBytes(name);
   for (const [label, remotePass, salt, content] of cases) {
     assert.equal(bridge.mergeDb(name, 'local pass', remotePass, salt, content), CONFLICT, label);
+    assert.deepEqual(fileBytes(name), before, label);
+  }
+  for (const [label, remotePass, salt, content] of noDocument) {
+    assert.throws(() => bridge.mergeDb(name, 'local pass', remotePass, salt, content),
+      (error) => error.constructor === Error && error.code === 'ERR_OMBRIX_REMOTE_DOCUMENT', label);
     assert.deepEqual(fileBytes(name), before, label);
   }
   // The good copy still merges.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrix/data/json.h"
+#include "ombrix/storage/encrypted_storage.h"
 
 namespace {
 
@@ -522,35 +523,18 @@ TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
   ombrix_storage::EncryptedStorage storage(directory_ + "/vault");
   Database database("vault", time_point{}, {});
   database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
-  ASSERT_TRUE(database.is_unsaved());
+  storage.write(storage.lock(), database.serialize(), key_);
 
-  database.write(storage.lock(), storage, key_);
-  EXPECT_GE(database.saved, database.instantiated);
-  EXPECT_GE(database.saved, database.edited);
-  EXPECT_FALSE(database.is_unsaved());
-
-  Database back = ombrix_data::read(storage, key_);
+  Database back = ombrix_data::load(storage.read(key_));
   EXPECT_EQ(back, database);
   EXPECT_FALSE(back.is_unsaved());
   EXPECT_EQ(back.saved, time_point{});
 
-  ombrix_enc::Key other(std::string(32, 'o'), key_.salt);
-  EXPECT_THROW(ombrix_data::read(storage, other), DatabaseLoadError);
-  EXPECT_THROW(ombrix_data::read(ombrix_storage::EncryptedStorage(directory_ + "/missing"), key_),
-               DatabaseLoadError);
-}
-
-TEST_F(DatabaseFileTest, FailedWriteKeepsSaved) {
-  // A directory that is not empty stands at the database path: the rename fails.
-  const std::string blocker = directory_ + "/vault";
-  std::filesystem::create_directory(blocker);
-  std::ofstream(blocker + "/inside") << "kept";
-  ombrix_storage::EncryptedStorage storage(blocker);
-  Database database;
-  database.add_data_entry(DataEntry("e", {}));
-  EXPECT_THROW(database.write(storage.lock(), storage, key_), ombrix_storage::StorageError);
-  EXPECT_EQ(database.saved, time_point{});
-  EXPECT_TRUE(database.is_unsaved());
+  ombrix_enc::Key other(std::string(32, 'o'), key_.salt());
+  EXPECT_THROW(ombrix_data::load(storage.read(other)), DatabaseLoadError);
+  EXPECT_THROW(
+      ombrix_data::load(ombrix_storage::EncryptedStorage(directory_ + "/missing").read(key_)),
+      DatabaseLoadError);
 }
 
 // ------------------------------------------------------------ replaying

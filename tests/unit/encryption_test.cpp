@@ -22,11 +22,12 @@ std::string from_hex(const std::string& hex) {
   return bytes;
 }
 
-// A whole key without the cost of a derivation.
-Key random_key() {
-  return Key(ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt(),
-             ombrix_enc::generate_key_salt());
+// 32 random bytes: a whole key without the cost of a derivation.
+std::string random_key_bytes() {
+  return ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt();
 }
+
+Key random_key() { return Key(random_key_bytes(), ombrix_enc::generate_key_salt()); }
 
 // Expected bytes computed independently with the reference Argon2 library
 // (the Debian `argon2` tool and libargon2):
@@ -44,39 +45,80 @@ const char kEmptySalt1[] =
 
 TEST(DeriveKey, MatchesReferenceArgon2id) {
   const Key key = ombrix_enc::derive_key("correct horse", kSalt1);
-  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt1));
-  EXPECT_EQ(key.salt, kSalt1);
+  EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
+  EXPECT_EQ(key.salt(), kSalt1);
 }
 
 TEST(DeriveKey, EmptyPassphraseMatchesReference) {
   const Key key = ombrix_enc::derive_key("", kSalt1);
-  EXPECT_EQ(key.bytes, from_hex(kEmptySalt1));
+  EXPECT_TRUE(key.has_bytes(from_hex(kEmptySalt1)));
 }
 
 TEST(DeriveKey, OneChangedSaltByteChangesTheKey) {
   const Key key = ombrix_enc::derive_key("correct horse", kSalt2);
-  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt2));
-  EXPECT_NE(key.bytes, from_hex(kCorrectHorseSalt1));
+  EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt2)));
+  EXPECT_FALSE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
 }
 
 TEST(DeriveKey, UsesOnlyTheFirstSixteenSaltBytesButKeepsTheSaltWhole) {
   const std::string long_salt = std::string(kSalt1) + "tail";
   const Key key = ombrix_enc::derive_key("correct horse", long_salt);
-  EXPECT_EQ(key.bytes, from_hex(kCorrectHorseSalt1));
-  EXPECT_EQ(key.salt, long_salt);
+  EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
+  EXPECT_EQ(key.salt(), long_salt);
 }
 
 TEST(DeriveKey, ShortSaltDerivesNothing) {
   for (size_t length = 0; length < ombrix_enc::SALT_BYTES; ++length) {
     const std::string salt(kSalt1, length);
     const Key key = ombrix_enc::derive_key("correct horse", salt);
-    EXPECT_TRUE(key.bytes.empty()) << "salt length " << length;
-    EXPECT_EQ(key.salt, salt);
+    EXPECT_EQ(key.size(), 0u) << "salt length " << length;
+    EXPECT_EQ(key.salt(), salt);
     EXPECT_EQ(key.is_empty(), length == 0);
     // Nothing seals with it, and nothing opens with it.
     EXPECT_THROW(ombrix_enc::encrypt_message("x", key), ombrix_enc::EncryptionError);
     EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::encrypt_message("x", random_key()), key), "");
   }
+}
+
+TEST(GuardedKey, MovesAndWipesWithoutCopying) {
+  const std::string bytes = random_key_bytes();
+  Key key(bytes, "salt");
+  EXPECT_TRUE(key.has_bytes(bytes));
+  EXPECT_FALSE(key.has_bytes(bytes.substr(1)));
+  const unsigned char* where = Key::Reading(key).data();
+
+  Key moved(std::move(key));
+  EXPECT_TRUE(key.is_empty());
+  EXPECT_EQ(key.size(), 0u);
+  EXPECT_TRUE(moved.has_bytes(bytes));
+  EXPECT_EQ(moved.salt(), "salt");
+  // The same guarded block changed hands; nothing was copied.
+  EXPECT_EQ(Key::Reading(moved).data(), where);
+
+  moved = Key();
+  EXPECT_TRUE(moved.is_empty());
+}
+
+TEST(GuardedKey, ReadableOnlyWhileAReadingLives) {
+  const Key key(random_key_bytes(), "salt");
+  const unsigned char* bytes = nullptr;
+  {
+    const Key::Reading outer(key);
+    {
+      const Key::Reading inner(key);
+      bytes = inner.data();
+    }
+    // Nested readings share the access: the outer one still reads.
+    volatile unsigned char first = outer.data()[0];
+    (void)first;
+  }
+  // No reading lives: the pages allow no access at all.
+  EXPECT_DEATH(
+      {
+        volatile unsigned char first = bytes[0];
+        (void)first;
+      },
+      "");
 }
 
 TEST(KeySalt, SixteenFreshBytes) {
@@ -152,15 +194,17 @@ TEST(Open, AnySingleChangedByteFails) {
 }
 
 TEST(Open, WrongKeyFails) {
-  const Key key = random_key();
+  const std::string bytes = random_key_bytes();
+  const Key key(bytes, ombrix_enc::generate_key_salt());
   const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
   EXPECT_EQ(ombrix_enc::decrypt_message(sealed, random_key()), "");
   // Same bytes under another salt still open: the salt only feeds derivation.
-  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes, "")), "secret");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes, "")), "secret");
 }
 
 TEST(Open, BadShapesFail) {
-  const Key key = random_key();
+  const std::string bytes = random_key_bytes();
+  const Key key(bytes, ombrix_enc::generate_key_salt());
   const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
   // Ciphertexts of 0 to 15 bytes: shorter than the tag.
   for (size_t length = 0; length < 16; ++length) {
@@ -179,8 +223,8 @@ TEST(Open, BadShapesFail) {
                 EncryptedMessage(sealed.ciphertext, sealed.nonce + "x"), key),
             "");
   // A key that is not 32 bytes.
-  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes.substr(0, 31), key.salt)), "");
-  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(key.bytes + "x", key.salt)), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes.substr(0, 31), key.salt())), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes + "x", key.salt())), "");
   EXPECT_EQ(ombrix_enc::decrypt_message(EncryptedMessage(), key), "");
 }
 

@@ -46,8 +46,12 @@ void locked_write(const EncryptedStorage& storage, Text&& text, const Key& key) 
 }
 
 // A whole key without the cost of a derivation.
+std::string random_key_bytes() {
+  return ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt();
+}
+
 Key random_key() {
-  return Key(ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt(),
+  return Key(random_key_bytes(),
              ombrix_enc::generate_key_salt());
 }
 
@@ -119,14 +123,14 @@ TEST_F(StorageTest, FileLayoutByteByByte) {
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), n + 63) << n;
     EXPECT_EQ(file.substr(0, 7), "OXDB001");
-    EXPECT_EQ(file.substr(7, 16), key.salt);
+    EXPECT_EQ(file.substr(7, 16), key.salt());
 
     const EncryptedMessage message = storage.read();
     EXPECT_EQ(file.substr(23, 24), message.nonce);
     EXPECT_EQ(file.substr(47), message.ciphertext);
     EXPECT_EQ(ombrix_enc::decrypt_message(message, key), content);
 
-    EXPECT_EQ(storage.read_key_salt(), key.salt);
+    EXPECT_EQ(storage.read_key_salt(), key.salt());
     EXPECT_EQ(storage.read(key), content);
     EXPECT_EQ(storage.read(random_key()), "");
     EXPECT_EQ(storage.storage.read_file_version(), "OXDB001");
@@ -218,7 +222,7 @@ TEST_F(StorageTest, WrongTagIsStillReadAndOpened) {
   file.replace(0, 7, "XXXX999");
   write_file(path, file);
   EXPECT_EQ(storage.storage.read_file_version(), "XXXX999");
-  EXPECT_EQ(storage.read_key_salt(), key.salt);
+  EXPECT_EQ(storage.read_key_salt(), key.salt());
   EXPECT_EQ(storage.read(key), "content");
 }
 
@@ -238,27 +242,28 @@ TEST_F(StorageTest, StoresAForeignMessageUnderItsSalt) {
   const Key key = random_key();
   const EncryptedMessage message = ombrix_enc::encrypt_message("remote", key);
   const EncryptedStorage storage(dir_ + "/remote");
-  locked_write(storage, message, key.salt);
+  locked_write(storage, message, key.salt());
   EXPECT_EQ(read_file(dir_ + "/remote"),
-            "OXDB001" + key.salt + ombrix_enc::message_to_string(message));
+            "OXDB001" + key.salt() + ombrix_enc::message_to_string(message));
   EXPECT_EQ(storage.read(key), "remote");
 }
 
 TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
-  const Key key = random_key();
+  const std::string bytes = random_key_bytes();
+  const Key key(bytes, ombrix_enc::generate_key_salt());
   const std::string path = dir_ + "/db";
   const EncryptedStorage storage(path);
   const EncryptedMessage message = ombrix_enc::encrypt_message("text", key);
   for (size_t length : {0, 15, 17}) {
     const std::string salt(length, 's');
     EXPECT_THROW(locked_write(storage, message, salt), StorageError) << length;
-    EXPECT_THROW(locked_write(storage, "text", Key(key.bytes, salt)), StorageError) << length;
+    EXPECT_THROW(locked_write(storage, "text", Key(bytes, salt)), StorageError) << length;
     EXPECT_FALSE(exists(path));
   }
   locked_write(storage, "old", key);
   const std::string old_file = read_file(path);
   EXPECT_THROW(locked_write(storage, message, std::string(15, 's')), StorageError);
-  EXPECT_THROW(locked_write(storage, "new", Key(key.bytes, std::string(17, 's'))), StorageError);
+  EXPECT_THROW(locked_write(storage, "new", Key(bytes, std::string(17, 's'))), StorageError);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
 }

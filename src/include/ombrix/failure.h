@@ -17,6 +17,7 @@ enum class FailureKind {
   kBadBase64,       // a text handed in is not Base64
   kBadSalt,         // a salt handed in is not 16 bytes
   kLocalDatabase,   // the local database of a merge does not open
+  kRemoteDocument,  // a remote copy opens but holds no database document
   kSize,            // a requested size beyond the limit
   kBadPopulation,   // a password population that cannot be drawn from
   kInternal,        // a fault that no caller input should cause

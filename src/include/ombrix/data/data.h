@@ -10,9 +10,7 @@
 
 #include "ombrix/data/errors.h"
 #include "ombrix/data/utils.h"
-#include "ombrix/encryption/encryption.h"
 #include "ombrix/secret.h"
-#include "ombrix/storage/encrypted_storage.h"
 
 namespace ombrix_data {
 
@@ -109,11 +107,6 @@ class Database {
   // `new_name` (also when both are the same); nothing changes then.
   void rename_entry(const std::string& old_name, std::string new_name);
   void update_edited();
-  // Seals the document under `key` and replaces the file, whose write lock
-  // the caller holds; sets `saved` only when that succeeded. Passes on the
-  // storage's errors.
-  void write(const ombrix_storage::WriteLock& lock, ombrix_storage::EncryptedStorage storage,
-             ombrix_enc::Key key);
 
   // Rebuilds `entries` (and `edited` from the last record) by replaying `log`.
   void collapse_log();
@@ -139,8 +132,6 @@ bool operator!=(const Database& lho, const Database& rho);
 Database load(std::string_view serialized);
 // Builds a database from an already parsed document (same rules as load).
 Database load(simdjson::dom::element document);
-// Opens the file's document with `key` and loads it.
-Database read(ombrix_storage::EncryptedStorage storage, ombrix_enc::Key key);
 
 }  // namespace ombrix_data
 

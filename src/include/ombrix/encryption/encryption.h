@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ombrix/encryption/key.h"
 #include "ombrix/failure.h"
 #include "ombrix/secret.h"
 
@@ -22,15 +23,6 @@ constexpr size_t TAG_BYTES = 16;
 constexpr unsigned long long KDF_OPS_LIMIT = 2;
 constexpr size_t KDF_MEM_LIMIT = 67108864;  // 64 MiB
 constexpr uint32_t MAX_PASSWORD_SIZE = 1048576;
-
-// The derived key bytes together with the salt they came from.
-struct Key {
-  Key(std::string bytes, std::string salt);
-  bool is_empty() const;  // both strings empty
-
-  std::string bytes;
-  std::string salt;
-};
 
 // A sealed message: ciphertext with its 16-byte tag last, and its nonce.
 struct EncryptedMessage {
@@ -62,7 +54,8 @@ void ensure_sodium();
 // Argon2id (ops 2, 64 MiB) of `passphrase` under the first 16 bytes of `salt`.
 // A salt shorter than 16 bytes derives nothing: the key's bytes stay empty,
 // so nothing opens or seals with it. The key keeps `salt` whole. Throws
-// KeyDerivationError when the derivation fails.
+// KeyDerivationError when the derivation fails. The key is written straight
+// into guarded memory, and the stack that the derivation used is wiped.
 Key derive_key(std::string_view passphrase, std::string salt);
 
 // 16 fresh random bytes.
@@ -70,10 +63,14 @@ std::string generate_key_salt();
 
 // Seals `message` under `key` with a fresh nonce. Throws EncryptionError when
 // the key does not hold 32 bytes.
-EncryptedMessage encrypt_message(ombrix::SecretString message, Key key);
+EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key);
 
 // Opens `encrypted` with `key`: the message, or the empty text on any failure.
-ombrix::SecretString decrypt_message(EncryptedMessage encrypted, Key key);
+ombrix::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key);
+
+// decrypt_message() that tells a message that does not open (false) from
+// one that opens to the empty text.
+bool open_message(EncryptedMessage encrypted, const Key& key, ombrix::SecretString& text);
 
 // Nonce followed by ciphertext.
 std::string message_to_string(EncryptedMessage message);

@@ -15,18 +15,24 @@
 // Steps shared by the commands that open a database document.
 namespace ombrix_service {
 
-// A database file with the key derived from its salt and its parsed document.
-// `parsed` refers into `parser` and `text` and lives as long as this object.
-// The opened text is kept: the entry commands copy the unchanged part of it.
+// A database file opened for one call: the key that opens it (derived by
+// the call, or held by a vault), the opened text and its parse. `parsed`
+// refers into `parser` and `text` and lives as long as this object. The
+// opened text is kept: the entry commands copy the unchanged part of it.
 struct OpenedDatabase {
+  // For a call that derives its own key.
   explicit OpenedDatabase(const std::string& path);
+  // For a key held elsewhere (a vault's), which must outlive this object.
+  OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key);
   OpenedDatabase(const OpenedDatabase&) = delete;
   OpenedDatabase& operator=(const OpenedDatabase&) = delete;
 
+  const ombrix_enc::Key& key() const { return held_key != nullptr ? *held_key : derived_key; }
+
   ombrix_storage::EncryptedStorage storage;
-  ombrix_enc::Key key;
-  std::optional<ombrix_storage::WriteLock> lock;  // held when the command will write
-  // The opened document text, which the commands may copy from.
+  ombrix_enc::Key derived_key;
+  const ombrix_enc::Key* held_key = nullptr;
+  std::optional<ombrix_storage::WriteLock> lock;  // held when the call will write
   ombrix::SecretString text;
   ombrix_data::json::Parser parser;
   ombrix_data::ParsedDocument parsed;
@@ -46,6 +52,19 @@ bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& open
 // write lock is taken (lock_with_key) before the document is read, and stays
 // in `opened` for the write.
 bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& opened);
+
+// How a file opened with a held key.
+enum class HeldOpening {
+  kOpened,     // parsed as asked
+  kNoFile,     // no database file at the path
+  kOtherSalt,  // the file's salt is no longer the key's: the key does not fit
+  kNotOpened,  // the key does not open it to JSON (damaged file)
+};
+
+// Opens the file with the held key of `opened` and parses it (whole, or for
+// the entry commands); with `for_writing`, under the write lock, taken
+// before the file is read.
+HeldOpening open_held(OpenedDatabase& opened, bool whole, bool for_writing);
 
 // Loads the document opened for the entry commands without building its
 // change log, which no entry change reads: in a vault used for years it is

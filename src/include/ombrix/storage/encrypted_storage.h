@@ -22,7 +22,7 @@ class EncryptedStorage {
   ombrix_enc::EncryptedMessage read() const;
 
   // The opened content, or the empty text when `key` does not open it.
-  ombrix::SecretString read(ombrix_enc::Key key) const;
+  ombrix::SecretString read(const ombrix_enc::Key& key) const;
 
   // LocalStorage::lock() of this file.
   WriteLock lock() const;
@@ -30,7 +30,7 @@ class EncryptedStorage {
   // Seals `text` under `key` with a fresh nonce and replaces the file with
   // the tag, the key's salt and the sealed string. Throws StorageError when
   // the key's salt is not 16 bytes or the write fails.
-  void write(const WriteLock& lock, ombrix::SecretString text, ombrix_enc::Key key) const;
+  void write(const WriteLock& lock, ombrix::SecretString text, const ombrix_enc::Key& key) const;
 
   // Replaces the file with the tag, `key_salt` and the sealed string of
   // `message`. Throws StorageError when `key_salt` is not 16 bytes or the

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ombrix/failure.h"
 #include "ombrix/storage/write_lock.h"
@@ -11,6 +12,15 @@ namespace ombrix_storage {
 
 constexpr char VERSION_TAG[] = "OXDB001";
 constexpr size_t VERSION_TAG_SIZE = 7;
+
+// A database file's temporary files are named `<file>.tmp.` followed by six
+// characters of [A-Za-z0-9]: unique to one write, written whole, then renamed.
+constexpr char TEMPORARY_INFIX[] = ".tmp.";
+constexpr size_t TEMPORARY_SUFFIX_SIZE = 6;
+
+// Whether a file name has the form of a database file's temporary file; no
+// database may have such a name, or a leftover copy would open as one.
+bool is_temporary_file_name(std::string_view name);
 
 // A database file could not be written; the former file is unchanged.
 class StorageError : public ombrix::Failure {
@@ -39,7 +49,8 @@ class LocalStorage {
   explicit LocalStorage(const char* path);
   explicit LocalStorage(std::string path);
 
-  // The prefix of this file's temporary names (path + ".tmp").
+  // The prefix of this file's temporary names (path + ".tmp"); a write adds
+  // "." and the unique part.
   std::string get_temp_path() const;
 
   // Up to the first 7 bytes of the file; empty if it cannot be opened.

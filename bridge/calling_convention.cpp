@@ -179,6 +179,18 @@ const char* error_code(ombrix::FailureKind kind) {
       return "ERR_OMBRIX_SIZE";
     case ombrix::FailureKind::kBadPopulation:
       return "ERR_OMBRIX_BAD_POPULATION";
+    case ombrix::FailureKind::kNotFound:
+      return "ERR_OMBRIX_NOT_FOUND";
+    case ombrix::FailureKind::kCannotOpen:
+      return "ERR_OMBRIX_CANNOT_OPEN";
+    case ombrix::FailureKind::kLocked:
+      return "ERR_OMBRIX_LOCKED";
+    case ombrix::FailureKind::kEntryExists:
+      return "ERR_OMBRIX_ENTRY_EXISTS";
+    case ombrix::FailureKind::kNoEntry:
+      return "ERR_OMBRIX_NO_ENTRY";
+    case ombrix::FailureKind::kInvalidEntry:
+      return "ERR_OMBRIX_INVALID_ENTRY";
     case ombrix::FailureKind::kInternal:
       break;
   }
@@ -243,8 +255,12 @@ Napi::Value ascii_result(Napi::Env env, std::unique_ptr<char[]> chars, size_t si
 }
 
 Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info) {
+  return run_guarded([&] { return command(info); }, info);
+}
+
+Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::CallbackInfo& info) {
   try {
-    return command(info);
+    return work();
   } catch (const Napi::Error& error) {
     error.ThrowAsJavaScriptException();
   } catch (const ombrix::Failure& failure) {

@@ -4,6 +4,7 @@
 #include <napi.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ using Command = Napi::Value (*)(const Napi::CallbackInfo&);
 // into the script as the host reported them, every other failure becomes a
 // script Error with a plain message and a stable `code` (ERR_OMBRIX_...).
 Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info);
+// run_guarded() of any work of a call, such as a method of a wrapped object.
+Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::CallbackInfo& info);
 
 template <Command command>
 Napi::Value guarded(const Napi::CallbackInfo& info) {

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-packages.sh libsodium-dev cmake g++ libgtest-dev
+./scripts/install-packages.sh libsodium-dev libutf8proc-dev cmake g++ libgtest-dev
 
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund

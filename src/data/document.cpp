@@ -95,6 +95,25 @@ PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed) {
   return loaded;
 }
 
+EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
+  EntriesWithTimes loaded;
+  loaded.entries = text_form::load_entries(document);
+  simdjson::dom::element log_value;
+  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return loaded;
+  simdjson::dom::array records = log_value.get_array().value_unsafe();
+  for (simdjson::dom::element record : records) {
+    // Reading checks the action, so the document fails here as in load().
+    const RecordView view = read_record(record);
+    auto found = loaded.changed.find(view.entry_name);
+    if (found == loaded.changed.end()) {
+      loaded.changed.emplace(std::string(view.entry_name), view.t);
+    } else {
+      found->second = view.t;
+    }
+  }
+  return loaded;
+}
+
 ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,

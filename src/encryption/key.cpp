@@ -66,6 +66,14 @@ bool Key::has_bytes(std::string_view other) const {
   return sodium_memcmp(reading.data(), other.data(), size_) == 0;
 }
 
+bool Key::same_bytes(const Key& other) const {
+  if (other.size_ != size_) return false;
+  if (size_ == 0) return true;
+  const Reading mine(*this);
+  const Reading theirs(other);
+  return sodium_memcmp(mine.data(), theirs.data(), size_) == 0;
+}
+
 Key::Reading::Reading(const Key& key) : key_(key) {
   if (key_.bytes_ != nullptr && key_.readers_++ == 0) sodium_mprotect_readonly(key_.bytes_);
 }

@@ -22,34 +22,6 @@ const char kSuccessReply[] =
 const char kPushPendingReply[] =
     "{\"passphrase_conflict\": false, \"push_pending\": true, \"status\": \"success\"}";
 
-// How a sealed copy opened.
-enum class LogOpening { kOpened, kNotOpened, kNoDocument };
-
-// Opens a sealed document, parses it into `parser` and reads its log.
-// kNotOpened when the key does not open it (the tag does not check out, or
-// there is nothing to open); kNoDocument when it opens but is no database
-// document (the cases in which load() refuses it). `size` is set to the
-// length of the opened text.
-LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
-                    ombrix_data::json::Parser& parser, std::vector<ombrix_data::RecordView>& log,
-                    size_t& size) {
-  simdjson::dom::element document;
-  {
-    // The parser keeps what it needs; the opened text goes before the log
-    // is read.
-    ombrix::SecretString text;
-    if (!ombrix_enc::open_message(std::move(message), key, text)) return LogOpening::kNotOpened;
-    size = text.size();
-    if (!ombrix_data::json::parse(parser, text, document)) return LogOpening::kNoDocument;
-  }
-  try {
-    log = ombrix_data::read_log(document);
-    return LogOpening::kOpened;
-  } catch (const ombrix_data::DatabaseLoadError&) {
-    return LogOpening::kNoDocument;
-  }
-}
-
 }  // namespace
 
 // The shell around merge_logs(): key derivations, the opening of both

@@ -6,6 +6,7 @@
 
 #include "ombrix/base64.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/merge.h"
 #include "ombrix/failure.h"
 
 namespace ombrix_service {
@@ -14,6 +15,26 @@ OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path) {}
 
 OpenedDatabase::OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key)
     : storage(path), held_key(&held_key) {}
+
+LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
+                    ombrix_data::json::Parser& parser,
+                    std::vector<ombrix_data::RecordView>& log, size_t& size) {
+  simdjson::dom::element document;
+  {
+    // The parser keeps what it needs; the opened text goes before the log
+    // is read.
+    ombrix::SecretString text;
+    if (!ombrix_enc::open_message(std::move(message), key, text)) return LogOpening::kNotOpened;
+    size = text.size();
+    if (!ombrix_data::json::parse(parser, text, document)) return LogOpening::kNoDocument;
+  }
+  try {
+    log = ombrix_data::read_log(document);
+    return LogOpening::kOpened;
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return LogOpening::kNoDocument;
+  }
+}
 
 bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
   try {

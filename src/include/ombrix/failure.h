@@ -20,6 +20,12 @@ enum class FailureKind {
   kRemoteDocument,  // a remote copy opens but holds no database document
   kSize,            // a requested size beyond the limit
   kBadPopulation,   // a password population that cannot be drawn from
+  kNotFound,        // a vault's database file does not exist
+  kCannotOpen,      // a passphrase does not open the database, or it does not load
+  kLocked,          // a vault is locked (by a call, its idle time or a new salt)
+  kEntryExists,     // a vault change names an entry that exists already
+  kNoEntry,         // a vault change names an entry that does not exist
+  kInvalidEntry,    // an entry of the wrong shape (an empty name, a value not a string)
   kInternal,        // a fault that no caller input should cause
 };
 

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,15 @@ PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document);
 // of the parse are kept as their text, which must outlive the result as the
 // parser must.
 PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed);
+
+// The entries of a document parsed whole, as load() gives them, with the
+// time of the last change-log record under each name (the time a user sees
+// as the entry's last change). Throws DatabaseLoadError where load() does.
+struct EntriesWithTimes {
+  std::map<std::string, DataEntry> entries;
+  std::map<std::string, time_point, std::less<>> changed;
+};
+EntriesWithTimes load_entries_with_times(simdjson::dom::element document);
 
 // The document text: the same bytes that serialize() gives for the database
 // that load() makes of the document, changed in the same way.

@@ -33,6 +33,7 @@ class Key {
   const std::string& salt() const { return salt_; }
   // Whether the bytes equal `other` (constant time for equal lengths).
   bool has_bytes(std::string_view other) const;
+  bool same_bytes(const Key& other) const;
 
   // Read access to the bytes for the life of this object. Nested readings
   // of one key share the access; the last one ends it.

@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/record.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/text_source.h"
 #include "ombrix/storage/encrypted_storage.h"
@@ -65,6 +67,20 @@ enum class HeldOpening {
 // the entry commands); with `for_writing`, under the write lock, taken
 // before the file is read.
 HeldOpening open_held(OpenedDatabase& opened, bool whole, bool for_writing);
+
+// How a sealed copy opened for a merge.
+enum class LogOpening {
+  kOpened,      // its change log is in `log`
+  kNotOpened,   // the key does not open it
+  kNoDocument,  // it opens, but holds no database document
+};
+
+// Opens a sealed document, parses it into `parser` and reads its change log
+// into `log` (views into the parser, which keeps the opened text's strings).
+// `size` is set to the length of the opened text.
+LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
+                    ombrix_data::json::Parser& parser,
+                    std::vector<ombrix_data::RecordView>& log, size_t& size);
 
 // Loads the document opened for the entry commands without building its
 // change log, which no entry change reads: in a vault used for years it is

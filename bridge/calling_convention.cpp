@@ -258,7 +258,17 @@ Napi::Value run_guarded(Command command, const Napi::CallbackInfo& info) {
   return run_guarded([&] { return command(info); }, info);
 }
 
+namespace {
+
+// Wipes the traces of a call once its frames are gone, however it ended.
+struct CallTracesWiper {
+  ~CallTracesWiper() { ombrix::wipe_call_traces(); }
+};
+
+}  // namespace
+
 Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::CallbackInfo& info) {
+  const CallTracesWiper wiper;
   try {
     return work();
   } catch (const Napi::Error& error) {

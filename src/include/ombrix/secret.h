@@ -53,6 +53,11 @@ void wipe(String& text) noexcept {
   if (!text.empty()) sodium_memzero(&text[0], text.size());
 }
 
+// Wipes what a call leaves of its secrets outside the memory it owns: the
+// stack below the caller's frame, which the call's frames used, and the
+// vector registers. Call it when a command or a vault call has returned.
+void wipe_call_traces() noexcept;
+
 // Comparisons with plain strings, by content.
 inline bool operator==(const SecretString& lho, std::string_view rho) {
   return std::string_view(lho) == rho;

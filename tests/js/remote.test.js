@@ -345,6 +345,58 @@ test('mergeDb answers a remote copy that does not open with the error reply, one
   assert.equal(bridge.mergeDb(name, 'local pass', 'remote pass', good.salt, good.content), MERGED);
 });
 
+// Every path under the data directory, with the bytes of each file.
+function treeContents() {
+  return listTree().map((file) => [file, fs.lstatSync(file).isDirectory() ? 'directory' : fs.readFileSync(file)]);
+}
+
+// A remote copy that opens with the remote passphrase but does not load as a
+// database document is no passphrase conflict: that reply would send the user
+// after the wrong fault. The merge throws and writes nothing.
+test('mergeDb: hostile documents in a remote copy that opens', () => {
+  const nest = (levels) => `${'['.repeat(levels)}${']'.repeat(levels)}`;
+  // A member the loader ignores, so that only its nesting can be at fault.
+  const withMember = (value) => `{"edited": "0", "entries": {}, "extra": ${value}, "log": [], "name": ""}`;
+  const NO_DOCUMENT = 'no document';
+  const cases = [
+    // The parser refuses a value more than 200 levels below the top value.
+    ['a value 201 levels deep', withMember(nest(201)), NO_DOCUMENT],
+    ['a log nested 300 levels deep', `{"edited": "0", "entries": {}, "log": ${nest(300)}, "name": ""}`, NO_DOCUMENT],
+    ['a log record of action DELETE',
+      dump(document({ log: [...SHARED, logLine('Z', 'DELETE', 'p', 9, {}, SHARED[3].id)] })), NO_DOCUMENT],
+    ['a log record that is no object', '{"edited": "0", "entries": {}, "log": ["ADD"], "name": ""}', NO_DOCUMENT],
+    ['no JSON', 'hello', NO_DOCUMENT],
+    ['an empty text', '', NO_DOCUMENT],
+    ['text after the document', `${dump(document({ log: SHARED }))} x`, NO_DOCUMENT],
+    // Odd but loadable: these have always merged as a copy with an empty log.
+    ['a value 200 levels deep', withMember(nest(200)), PUSH_PENDING],
+    ['a JSON array', '[]', PUSH_PENDING],
+    // A copy that does not open stays a passphrase conflict.
+    ['a wrong remote passphrase', dump(document({ log: SHARED })), CONFLICT, 'not the remote pass'],
+  ];
+  for (const [label, text, expected, remotePass = 'remote pass'] of cases) {
+    const copy = remoteOf(text, 'remote pass');
+    const name = uniqueName('local');
+    bridge.writeData(name, 'local pass', dump(document({ log: SHARED })));
+    const before = fileBytes(name);
+    const tree = treeContents();
+    if (expected === NO_DOCUMENT) {
+      assert.throws(() => bridge.mergeDb(name, 'local pass', remotePass, copy.salt, copy.content),
+        isPlainError(/remote/i, 'ERR_OMBRIX_REMOTE_DOCUMENT'), label);
+    } else {
+      assert.equal(bridge.mergeDb(name, 'local pass', remotePass, copy.salt, copy.content), expected, label);
+    }
+    if (expected === PUSH_PENDING) {
+      // The local log alone, sealed under the remote salt and passphrase.
+      assert.equal(bridge.readData(name, 'remote pass'), mergedDocument(SHARED), label);
+      assert.equal(bridge.fetchSalt(name), copy.salt, label);
+    } else {
+      assert.deepEqual(fileBytes(name), before, label);
+      assert.deepEqual(treeContents(), tree, label);
+    }
+  }
+});
+
 test('mergeDb throws an Error and writes nothing when the local side cannot be used', () => {
   const remote = remoteOf(dump(document({ log: SHARED })), 'remote pass');
   const local = uniqueName('local');

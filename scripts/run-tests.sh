@@ -28,7 +28,7 @@ done
 # The fault tests (full disks, killed writers, hostile files) take minutes:
 # only the full run has them, and starts them first.
 # The slow files (minutes each) run first in the full tier, none in the fast one.
-slow=(tests/js/faults.test.js tests/js/writers.test.js)
+slow=(tests/js/faults.test.js tests/js/writers.test.js tests/js/write-steps.test.js)
 files=()
 [ "$tier" = fast ] || files+=("${slow[@]}")
 for file in tests/js/*.test.js; do

@@ -1,9 +1,19 @@
 'use strict';
 // The thread behind async.js: it loads the native module and answers each
 // message with one synchronous command call; the companion module is loaded
-// at the first call of one of its commands, so that a client that never
-// calls them needs only the main module. Messages arrive one at a time,
-// so commands run in the order the main thread sent them.
+// at the first call of one of its commands, and the vault module at the
+// first openVault, so that a client that never calls them needs only the
+// main module. Messages arrive one at a time, so commands run in the order
+// the main thread sent them.
+//
+// The vaults a client opens live here, by the id the main thread gave them.
+// Each is the Vault of ombrixbridge/vault, with its own unreferenced idle
+// timer on this thread's event loop, so an idle vault wipes its key here
+// as it would on the main thread. When the client closes, the thread ends,
+// and with its environment the native vaults go, key and all; the main
+// thread's vault objects then find no vault of their id and answer as
+// locked ones.
+const { isUint8Array } = require('node:util/types');
 const { parentPort, workerData } = require('node:worker_threads');
 
 const bridge = require(workerData.modulePath);
@@ -15,6 +25,42 @@ function moduleOf(command) {
   if (!EXTRA_COMMANDS.has(command)) return bridge;
   extra ??= require(workerData.extraModulePath);
   return extra;
+}
+
+let vaultApi = null;
+const vaults = new Map();
+
+function openVault(...args) {
+  vaultApi ??= workerData.vaultModulePath === null
+    ? require('./vault.js')
+    : require('./vault-api.js').createVaultApi(require(workerData.vaultModulePath));
+  return vaultApi.openVault(...args);
+}
+
+function lockedError() {
+  const error = new Error('The vault is locked: its client was closed or its worker thread ended');
+  error.code = 'ERR_OMBRIX_LOCKED';
+  return error;
+}
+
+function callVault(id, method, args) {
+  if (method === 'openVault') {
+    const vault = openVault(...args);
+    vaults.set(id, vault);
+    return vault.name;
+  }
+  const vault = vaults.get(id);
+  if (vault === undefined) {
+    if (method === 'isLocked') return true;
+    if (method === 'lock') return undefined;
+    throw lockedError();
+  }
+  try {
+    return method === 'isLocked' ? vault.locked : vault[method](...args);
+  } finally {
+    // A locked vault holds nothing and never unlocks: forget it.
+    if (vault.locked) vaults.delete(id);
+  }
 }
 
 // Fresh values of the same typeof for arguments that could not be cloned
@@ -40,13 +86,17 @@ function describeError(error) {
   return { name: error.constructor.name, message: error.message, properties };
 }
 
-parentPort.on('message', ({ command, args, unclonable }) => {
+parentPort.on('message', ({ command, vault, method, args, unclonable }) => {
   for (const [index, kind] of unclonable) args[index] = STAND_INS[kind]();
   let reply;
   try {
-    reply = { ok: true, value: moduleOf(command)[command](...args) };
+    const value = vault === undefined ? moduleOf(command)[command](...args) : callVault(vault, method, args);
+    reply = { ok: true, value };
   } catch (error) {
     reply = { ok: false, error: describeError(error) };
+  } finally {
+    // This thread's copies of passphrase bytes.
+    if (vault !== undefined) for (const arg of args) if (isUint8Array(arg)) arg.fill(0);
   }
   parentPort.postMessage(reply);
 });

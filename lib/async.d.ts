@@ -1,10 +1,14 @@
 // Type declarations of the promise API (require('ombrixbridge/async')): the
-// fourteen commands, and the four companions under `extra`, run one at a
-// time in a worker thread. Each promise
+// fourteen commands, the four companions under `extra`, and the vaults of
+// openVault, run one at a time in a worker thread. Each promise
 // resolves to what the synchronous command returns and rejects with an error
 // of the class, message and code that it throws (an OmbrixError for the
 // commands' own failures).
 import type { Worker } from 'node:worker_threads';
+import type { HistoryRecord } from './extra';
+import type {
+  EntrySummary, MergeResult, NewEntry, Passphrase, VaultEntry, VaultOptions,
+} from './vault';
 
 export type {
   EntryObject,
@@ -25,6 +29,54 @@ export type {
   RenameEntryReply,
   EntryHistoryReply,
 } from './extra';
+export type {
+  Passphrase,
+  VaultErrorCode,
+  VaultError,
+  VaultOptions,
+  VaultEntry,
+  EntrySummary,
+  NewEntry,
+  MergeResult,
+} from './vault';
+
+/**
+ * A vault of ombrixbridge/vault whose key lives in the client's worker; its
+ * methods return promises and run in call order with every other call of
+ * the client. Once the vault is locked (lock(), the idle time, a salt changed
+ * elsewhere, or the client closed), every method but lock and isLocked
+ * rejects with ERR_OMBRIX_LOCKED.
+ */
+export interface AsyncVault {
+  /** The database name it was opened with. */
+  readonly name: string;
+  /** Whether the vault is locked (and holds nothing). */
+  isLocked(): Promise<boolean>;
+  /** Wipes the key; idempotent. */
+  lock(): Promise<void>;
+  /** Every entry, in byte order of names, without its secret properties. */
+  list(): Promise<EntrySummary[]>;
+  /** The entries whose name or a non-secret value holds query, ignoring case. */
+  search(query: string): Promise<EntrySummary[]>;
+  /** The entry with every property, or null. */
+  get(name: string): Promise<VaultEntry | null>;
+  /** Adds an entry; the entry as stored. */
+  create(name: string, properties: Record<string, string>): Promise<VaultEntry>;
+  /** Adds the entries in one write, all or none; their count. */
+  createMany(entries: readonly NewEntry[]): Promise<number>;
+  /** Replaces the entry's properties whole; the entry as stored. */
+  update(name: string, properties: Record<string, string>): Promise<VaultEntry>;
+  /** Removes the entry. */
+  remove(name: string): Promise<void>;
+  /** Renames the entry in one write; the entry under its new name. */
+  rename(from: string, to: string): Promise<VaultEntry>;
+  /** The change-log records under this name, oldest first. */
+  history(name: string): Promise<HistoryRecord[]>;
+  /** Merges a remote copy; the vault then holds the remote key. */
+  merge(salt: string, content: string, remotePassphrase?: Passphrase | null): Promise<MergeResult>;
+  /** Seals the database under a fresh salt and the key of next; the vault goes on under it. */
+  changePassphrase(current: Passphrase, next: Passphrase): Promise<void>;
+}
 
 /**
  * The companion commands of ombrixbridge/extra returning promises. They run
@@ -94,12 +146,19 @@ export interface AsyncBridge {
   readData(databaseName: string, passphrase: string): Promise<string>;
   /**
    * Ends the worker. Calls still pending reject with an AsyncBridgeError of
-   * code 'ERR_OMBRIX_CLOSED'; a later call starts a new worker. Resolves when
-   * the worker thread has stopped (after the native call it was running).
+   * code 'ERR_OMBRIX_CLOSED'; a later call starts a new worker. The vaults
+   * opened through the client go with the worker and answer as locked ones.
+   * Resolves when the worker thread has stopped (after the native call it
+   * was running).
    */
   close(): Promise<void>;
   /** The companion commands, through the same worker and queue. */
   readonly extra: AsyncExtraBridge;
+  /**
+   * Opens a vault in the worker (one key derivation there); rejects with
+   * ERR_OMBRIX_NOT_FOUND or ERR_OMBRIX_CANNOT_OPEN as openVault throws.
+   */
+  openVault(name: string, passphrase: Passphrase, options?: VaultOptions): Promise<AsyncVault>;
 }
 
 export interface ClientOptions {
@@ -110,6 +169,11 @@ export interface ClientOptions {
    * by default the package's lib/extra.js.
    */
   extraModulePath?: string;
+  /**
+   * The native vault module the worker loads at the first openVault; by
+   * default the one that ombrixbridge/vault finds beside the main module.
+   */
+  vaultModulePath?: string;
   /** Called with every worker thread the client starts, for diagnostics. */
   onWorker?: (worker: Worker) => void;
 }
@@ -144,3 +208,4 @@ export declare const writeData: AsyncBridge['writeData'];
 export declare const readData: AsyncBridge['readData'];
 export declare const close: AsyncBridge['close'];
 export declare const extra: AsyncBridge['extra'];
+export declare const openVault: AsyncBridge['openVault'];

@@ -1,6 +1,7 @@
 'use strict';
-// The fourteen commands as functions that return promises, and the four
-// companion commands of ombrixbridge/extra under `extra`.
+// The fourteen commands as functions that return promises, the four
+// companion commands of ombrixbridge/extra under `extra`, and openVault, whose
+// vault keeps its key in the worker and answers with promises too.
 //
 // Every native command derives a key with Argon2id and so blocks its thread
 // for tens of milliseconds. Here they run in one worker thread instead, one
@@ -14,11 +15,15 @@
 // whether an argument is a string (or, for a size, a number), so the call
 // fails with the very TypeError the synchronous command throws.
 const path = require('node:path');
+const { isUint8Array } = require('node:util/types');
 const { Worker } = require('node:worker_threads');
 
 // In the order in which the native modules install them.
 const COMMANDS = require('./commands.json');
 const EXTRA_COMMANDS = require('./extra-commands.json');
+// The vault's argument checks, without its native module: a vault call is
+// checked on the calling thread, so that only plain data crosses.
+const { checks: VAULT_CHECKS, METHODS: VAULT_METHODS } = require('./vault-api.js');
 
 const WORKER_FILE = path.join(__dirname, 'async-worker.js');
 // The file the synchronous API is, so both ways load the same native module.
@@ -70,20 +75,27 @@ function clientError(code, message, trace, cause) {
   return withCallerStack(error, trace);
 }
 
+function wipeCopies(call) {
+  for (const copy of call.copies ?? []) copy.fill(0);
+}
+
 // Owns the worker and the queue of one client.
 class Dispatcher {
   #modulePath;
   #extraModulePath;
+  #vaultModulePath;
   #onWorker;
+  #vaults = 0;       // the last vault id given out; ids stay unique across workers
   #worker = null;    // the live worker, started on first use
   #current = null;   // the call the worker is running
   #queue = [];       // calls not sent yet, in call order
   #retiring = null;  // a closed worker whose last native call may still be running
   #stopped = Promise.resolve();  // settles when the last closed worker has stopped
 
-  constructor(modulePath, onWorker, extraModulePath) {
+  constructor(modulePath, onWorker, extraModulePath, vaultModulePath) {
     this.#modulePath = modulePath;
     this.#extraModulePath = extraModulePath;
+    this.#vaultModulePath = vaultModulePath;
     this.#onWorker = onWorker;
   }
 
@@ -91,8 +103,41 @@ class Dispatcher {
     const trace = new Error();
     Error.captureStackTrace(trace, caller);
     const message = { command, ...encodeArguments(args) };
+    return this.#enqueue({ command, message, trace });
+  }
+
+  newVaultId() {
+    this.#vaults += 1;
+    return this.#vaults;
+  }
+
+  // A call of `method` on the vault `id` in the worker ('openVault' opens it
+  // under that id). Arguments of the wrong kind are refused here, but in
+  // call order with the rest, as the worker would have refused them.
+  callVault(id, method, args, caller) {
+    const trace = new Error();
+    Error.captureStackTrace(trace, caller);
+    const command = method === 'openVault' ? method : `vault.${method}`;
+    try {
+      // Passphrase bytes cross as a copy of exactly their bytes (a Buffer may
+      // be a view of a larger pool, which a clone would carry whole), and
+      // the copy is wiped once sent.
+      const copies = [];
+      const checked = VAULT_CHECKS[method](...args).map((arg) => {
+        if (!isUint8Array(arg)) return arg;
+        copies.push(new Uint8Array(arg));
+        return copies.at(-1);
+      });
+      const message = { command, vault: id, method, args: checked, unclonable: [] };
+      return this.#enqueue({ command, message, copies, trace });
+    } catch (error) {
+      return this.#enqueue({ command, refusal: withCallerStack(error, trace), trace });
+    }
+  }
+
+  #enqueue(call) {
     return new Promise((resolve, reject) => {
-      this.#queue.push({ command, message, resolve, reject, trace });
+      this.#queue.push({ ...call, resolve, reject });
       this.#pump();
     });
   }
@@ -113,6 +158,10 @@ class Dispatcher {
 
   #pump() {
     if (this.#current !== null) return;
+    while (this.#queue[0]?.refusal) {
+      const call = this.#queue.shift();
+      call.reject(call.refusal);
+    }
     if (this.#queue.length === 0) {
       this.#worker?.unref();
       return;
@@ -125,11 +174,13 @@ class Dispatcher {
     this.#current = this.#queue.shift();
     worker.ref();
     worker.postMessage(this.#current.message);
+    wipeCopies(this.#current);
   }
 
   #start() {
     const worker = new Worker(WORKER_FILE, { workerData: {
       modulePath: this.#modulePath, extraModulePath: this.#extraModulePath,
+      vaultModulePath: this.#vaultModulePath,
     } });
     let failure = null;
     worker.on('message', (reply) => this.#onReply(worker, reply));
@@ -186,9 +237,23 @@ class Dispatcher {
         current.trace, cause));
     }
     for (const call of queued) {
-      call.reject(clientError(code, `${call.command} did not run: ${reason}`, call.trace, cause));
+      wipeCopies(call);
+      call.reject(call.refusal ??
+        clientError(code, `${call.command} did not run: ${reason}`, call.trace, cause));
     }
   }
+}
+
+// The vault `id` of the worker as an object of promise methods. Its key
+// lives in the worker, which drops it when it locks; a vault whose worker
+// ended (the client was closed) answers as a locked one.
+function asyncVault(dispatcher, id, name) {
+  const vault = { name };
+  for (const method of ['isLocked', ...VAULT_METHODS]) {
+    const call = { [method](...args) { return dispatcher.callVault(id, method, args, call); } }[method];
+    vault[method] = call;
+  }
+  return Object.freeze(vault);
 }
 
 // The promise-returning functions of `names`, all sent through `dispatcher`.
@@ -205,16 +270,23 @@ function commandsOf(names, dispatcher) {
 // A client with its own worker. `modulePath` names the module the worker
 // loads (the package's own by default), `extraModulePath` the companion
 // module it loads for the first call under `extra` (the package's
-// ombrixbridge/extra by default); `onWorker` is called with every worker the
-// client starts, for diagnostics. The companion commands share the worker
-// and the queue, so all eighteen run one at a time in call order.
+// ombrixbridge/extra by default), `vaultModulePath` the native vault module
+// it loads at the first openVault (by default the one ombrixbridge/vault
+// finds); `onWorker` is called with every worker the client starts, for
+// diagnostics. The companion commands and the vaults share the worker and
+// the queue, so every call runs one at a time in call order.
 function createClient({ modulePath = DEFAULT_MODULE, extraModulePath = DEFAULT_EXTRA_MODULE,
-  onWorker } = {}) {
+  vaultModulePath, onWorker } = {}) {
   const dispatcher = new Dispatcher(path.resolve(modulePath), onWorker,
-    path.resolve(extraModulePath));
+    path.resolve(extraModulePath), vaultModulePath === undefined ? null : path.resolve(vaultModulePath));
   const client = commandsOf(COMMANDS, dispatcher);
   client.close = () => dispatcher.close();
   client.extra = Object.freeze(commandsOf(EXTRA_COMMANDS, dispatcher));
+  client.openVault = function openVault(...args) {
+    const id = dispatcher.newVaultId();
+    return dispatcher.callVault(id, 'openVault', args, openVault)
+      .then((name) => asyncVault(dispatcher, id, name));
+  };
   return Object.freeze(client);
 }
 

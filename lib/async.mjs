@@ -1,5 +1,5 @@
 // The ES module face of the promise API: the default client's commands,
-// close(), extra (the companion commands) and createClient() as named
+// close(), extra (the companion commands), openVault() and createClient() as named
 // exports (the names of commands.json, which a test holds this list to), and
 // the whole object as the default export.
 import client from './async.js';
@@ -7,7 +7,7 @@ import client from './async.js';
 export const {
   createDB, databaseExists, fetchEntries, fetchEntry, createEntry, editEntry, checkKey,
   generatePassword, fetchSalt, fetchEncrypted, mergeDb, createDbFromRemote, writeData, readData,
-  close, extra, createClient,
+  close, extra, openVault, createClient,
 } = client;
 
 export default client;

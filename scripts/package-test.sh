@@ -20,8 +20,9 @@ done
 npm run prebuild >/dev/null
 module=prebuilds/linux-x64/ombrixbridge.napi.glibc.node
 extra_module=prebuilds/linux-x64/extra/ombrixbridge_extra.napi.glibc.node
+vault_module=prebuilds/linux-x64/vault/ombrixbridge_vault.napi.glibc.node
 
-for file in "$module" "$extra_module"; do
+for file in "$module" "$extra_module" "$vault_module"; do
   echo "-- $(basename "$file") needs only the C and C++ runtimes, glibc 2.34 at most"
   needed=$(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }')
   for library in $needed; do
@@ -51,6 +52,7 @@ tarball=$(echo "$work"/ombrixbridge-*.tgz)
 listing=$(tar tzf "$tarball")
 grep -qx "package/$module" <<<"$listing"
 grep -qx "package/$extra_module" <<<"$listing"
+grep -qx "package/$vault_module" <<<"$listing"
 if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' \
      -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
   echo "package-test.sh: the tarball ships the files above" >&2

@@ -3,8 +3,9 @@
 # where node-gyp-build looks for the prebuilt module of this platform, so that
 # npm pack ships it: prebuilds/<platform>-<arch>/ombrixbridge.napi.glibc.node
 # ("napi": one build serves every runtime with Node-API 8; "glibc": not for
-# musl systems), and the companion module (ombrixbridge/extra) in extra/
-# beside it. prebuilds/ is not committed.
+# musl systems), the companion module (ombrixbridge/extra) in extra/ and the
+# vault module (ombrixbridge/vault) in vault/ beside it. prebuilds/ is not
+# committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +19,10 @@ strip --strip-unneeded -o "$dir/ombrixbridge.napi.glibc.node" build/Release/ombr
 mkdir -p "$dir/extra"
 strip --strip-unneeded -o "$dir/extra/ombrixbridge_extra.napi.glibc.node" \
   build/Release/extra/ombrixbridge_extra.node
+# The vault module likewise in vault/ (lib/vault.js finds it the same way).
+mkdir -p "$dir/vault"
+strip --strip-unneeded -o "$dir/vault/ombrixbridge_vault.napi.glibc.node" \
+  build/Release/vault/ombrixbridge_vault.node
 echo "$dir/ombrixbridge.napi.glibc.node"
 echo "$dir/extra/ombrixbridge_extra.napi.glibc.node"
+echo "$dir/vault/ombrixbridge_vault.napi.glibc.node"

@@ -70,6 +70,7 @@ status=0
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
   OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
   OMBRIX_TEST_EXTRA_MODULE="$PWD/$build/ombrixbridge_extra.node" \
+  OMBRIX_TEST_VAULT_MODULE="$PWD/$build/ombrixbridge_vault.node" \
   timeout --kill-after=30 1800 \
   node --test --test-concurrency=1 "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
 grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true

@@ -13,6 +13,10 @@ const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', 
 const extraModulePath = process.env.OMBRIX_TEST_EXTRA_MODULE ||
   path.join(__dirname, '..', '..', 'lib', 'extra.js');
 
+// The native vault module of the same build (OMBRIX_TEST_VAULT_MODULE beside
+// OMBRIX_TEST_MODULE); without it, the package's lib/vault.js finds its own.
+const vaultModulePath = process.env.OMBRIX_TEST_VAULT_MODULE || null;
+
 const { shareDir, assertIsolated } = require('../../scripts/isolation');
 
 // The home directory of the user-database entry, which the module uses.
@@ -49,4 +53,11 @@ function tempFilesIn(dir = dataDir) {
   return listTree(dir).filter((file) => /\.tmp/.test(path.basename(file)));
 }
 
-module.exports = { bridge, modulePath, extraModulePath, home, shareDir, dataDir, uniqueName, dbPath, listTree, tempFilesIn };
+// openVault and Vault over the vault module under test; loaded only by the
+// tests that use it.
+function loadVault() {
+  if (vaultModulePath === null) return require('../../lib/vault.js');
+  return require('../../lib/vault-api.js').createVaultApi(require(vaultModulePath));
+}
+
+module.exports = { bridge, modulePath, extraModulePath, vaultModulePath, loadVault, home, shareDir, dataDir, uniqueName, dbPath, listTree, tempFilesIn };

@@ -1,8 +1,8 @@
 'use strict';
 // What an application does with the installed package, run by
 // scripts/package-test.sh from the application's directory under each
-// Node.js version: the prebuilt modules (main and companion) load, the
-// commands work both ways, and the ES module entries (smoke.mjs) too.
+// Node.js version: the prebuilt modules (main, companion and vault) load,
+// the commands work both ways, and the ES module entries (smoke.mjs) too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
@@ -37,6 +37,16 @@ async function main() {
   assert.deepEqual(JSON.parse(extra.renameEntry(name, PASS, 'post', 'mail')),
     { data: 'mail', status: 'success' });
   assert.throws(() => extra.removeEntry(name, PASS), { name: 'TypeError' });
+
+  // The vault module, prebuilt beside the main one too: one derivation, then
+  // calls without one; no secret in the list.
+  const { openVault } = require('ombrixbridge/vault');
+  const vault = openVault(name, PASS);
+  assert.equal(vault.get('mail').properties.password, 'pw');
+  assert.deepEqual(vault.list().map(({ name: entry, secrets }) => [entry, secrets]),
+    [['mail', ['notes', 'password']]]);
+  vault.lock();
+  assert.throws(() => vault.list(), { code: 'ERR_OMBRIX_LOCKED' });
 
   const promised = require('ombrixbridge/async');
   const reply = JSON.parse(await promised.fetchEntry(name, PASS, 'mail'));

@@ -1,0 +1,295 @@
+'use strict';
+// The vault's JavaScript side, over a native vault module: argument checks,
+// replies parsed from the native JSON texts, and the idle timer. lib/vault.js
+// builds it over the package's own native module; the promise API's worker
+// builds it over the module its client names. The checks are also used on
+// their own by the promise API, on the calling thread, before anything
+// crosses to the worker.
+const { inspect } = require('node:util');
+const { isUint8Array } = require('node:util/types');
+
+const DEFAULT_LOCK_AFTER_MS = 300000;
+const DEFAULT_SECRET_PROPERTIES = Object.freeze(['password', 'notes', 'totp']);
+// Node's timers take at most 2^31 - 1 ms and fire after 1 ms for anything
+// longer; a longer idle time is waited for in steps.
+const MAX_TIMER_DELAY = 2 ** 31 - 1;
+
+// The "Received ..." part of Node's own argument errors. Values of a
+// passphrase argument are never shown, whatever their type.
+function received(value, secret) {
+  if (value === null) return 'Received null';
+  if (value === undefined) return 'Received undefined';
+  if (typeof value === 'function') return `Received function ${value.name || '<anonymous>'}`;
+  if (typeof value === 'object') {
+    let constructorName;
+    try {
+      constructorName = value.constructor?.name;
+    } catch {
+      constructorName = undefined;
+    }
+    if (constructorName) return `Received an instance of ${constructorName}`;
+    return secret ? 'Received an object' : `Received ${inspect(value, { depth: -1 })}`;
+  }
+  if (secret) return `Received type ${typeof value}`;
+  let shown = inspect(value, { colors: false });
+  if (shown.length > 28) shown = `${shown.slice(0, 25)}...`;
+  return `Received type ${typeof value} (${shown})`;
+}
+
+function invalidArgType(name, expected, value, { property = false, secret = false } = {}) {
+  const error = new TypeError(
+    `The "${name}" ${property ? 'property' : 'argument'} must be ${expected}. ${received(value, secret)}`);
+  error.code = 'ERR_INVALID_ARG_TYPE';
+  return error;
+}
+
+function outOfRange(name, expected, value) {
+  const error = new RangeError(
+    `The value of "${name}" is out of range. It must be ${expected}. Received ${inspect(value)}`);
+  error.code = 'ERR_OUT_OF_RANGE';
+  return error;
+}
+
+function invalidEntry(message) {
+  const error = new Error(message);
+  error.code = 'ERR_OMBRIX_INVALID_ENTRY';
+  return error;
+}
+
+function checkString(value, name) {
+  if (typeof value !== 'string') throw invalidArgType(name, 'of type string', value);
+  return value;
+}
+
+function checkEntryName(value, name) {
+  checkString(value, name);
+  if (value === '') throw invalidEntry(`The "${name}" argument must not be empty`);
+  return value;
+}
+
+function checkPassphrase(value, name) {
+  if (typeof value !== 'string' && !isUint8Array(value)) {
+    throw invalidArgType(name, 'of type string or an instance of Uint8Array', value, { secret: true });
+  }
+  return value;
+}
+
+function isObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// A copy of the properties holding only their own enumerable string-keyed
+// members, read once: what is checked is exactly what is sent. A null
+// prototype keeps a member named "__proto__" an ordinary member.
+function checkProperties(value, name, entryName, property = false) {
+  if (!isObject(value)) throw invalidArgType(name, 'of type object', value, { property });
+  const copy = Object.create(null);
+  for (const [key, member] of Object.entries(value)) {
+    if (typeof member !== 'string') {
+      throw invalidEntry(`The value of property "${key}" of entry "${entryName}" must be a string; ` +
+        `it is of type ${member === null ? 'null' : typeof member}`);
+    }
+    copy[key] = member;
+  }
+  return copy;
+}
+
+function checkOptions(options) {
+  if (options === undefined) options = {};
+  else if (!isObject(options)) throw invalidArgType('options', 'of type object', options);
+  const { lockAfterMs = DEFAULT_LOCK_AFTER_MS, create = false,
+    secretProperties = DEFAULT_SECRET_PROPERTIES } = options;
+  if (typeof lockAfterMs !== 'number') {
+    throw invalidArgType('options.lockAfterMs', 'of type number', lockAfterMs, { property: true });
+  }
+  if (!Number.isFinite(lockAfterMs) || lockAfterMs < 0) {
+    throw outOfRange('options.lockAfterMs', 'a non-negative finite number', lockAfterMs);
+  }
+  if (typeof create !== 'boolean') {
+    throw invalidArgType('options.create', 'of type boolean', create, { property: true });
+  }
+  if (!Array.isArray(secretProperties)) {
+    throw invalidArgType('options.secretProperties', 'an instance of Array', secretProperties,
+      { property: true });
+  }
+  const secrets = [...secretProperties];
+  secrets.forEach((secret, index) => {
+    if (typeof secret !== 'string') {
+      throw invalidArgType(`options.secretProperties[${index}]`, 'of type string', secret,
+        { property: true });
+    }
+  });
+  return { lockAfterMs, create, secretProperties: secrets };
+}
+
+// The arguments of openVault and of every vault method, checked and brought
+// to the form the native module takes (properties still as objects). Each
+// throws what the method throws for them.
+const checks = {
+  openVault: (name, passphrase, options) =>
+    [checkString(name, 'name'), checkPassphrase(passphrase, 'passphrase'), checkOptions(options)],
+  lock: () => [],
+  isLocked: () => [],
+  list: () => [],
+  search: (query) => [checkString(query, 'query')],
+  get: (name) => [checkString(name, 'name')],
+  create: (name, properties) =>
+    [checkEntryName(name, 'name'), checkProperties(properties, 'properties', name)],
+  update: (name, properties) =>
+    [checkEntryName(name, 'name'), checkProperties(properties, 'properties', name)],
+  createMany: (entries) => {
+    if (!Array.isArray(entries)) throw invalidArgType('entries', 'an instance of Array', entries);
+    return [[...entries].map((entry, index) => {
+      if (!isObject(entry)) throw invalidArgType(`entries[${index}]`, 'of type object', entry);
+      const { name, properties } = entry;
+      if (typeof name !== 'string') {
+        throw invalidArgType(`entries[${index}].name`, 'of type string', name, { property: true });
+      }
+      if (name === '') throw invalidEntry(`The "entries[${index}].name" property must not be empty`);
+      return { name, properties: checkProperties(properties, `entries[${index}].properties`, name, true) };
+    })];
+  },
+  remove: (name) => [checkString(name, 'name')],
+  rename: (from, to) => [checkString(from, 'from'), checkEntryName(to, 'to')],
+  history: (name) => [checkString(name, 'name')],
+  merge: (salt, content, remotePassphrase) => [
+    checkString(salt, 'salt'), checkString(content, 'content'),
+    remotePassphrase === undefined || remotePassphrase === null
+      ? null : checkPassphrase(remotePassphrase, 'remotePassphrase'),
+  ],
+  changePassphrase: (current, next) =>
+    [checkPassphrase(current, 'current'), checkPassphrase(next, 'next')],
+};
+
+// The methods of a vault, in the order the declarations list them.
+const METHODS = Object.freeze(['lock', 'list', 'search', 'get', 'create', 'createMany', 'update',
+  'remove', 'rename', 'history', 'merge', 'changePassphrase']);
+
+// openVault and the Vault class over the native vault module `native`.
+function createVaultApi(native) {
+  const constructing = Symbol('Vault');
+
+  class Vault {
+    #native;
+    #timer = null;
+
+    constructor(token, name, handle) {
+      if (token !== constructing) throw new TypeError('Illegal constructor: use openVault()');
+      Object.defineProperty(this, 'name', { value: name, enumerable: true });
+      this.#native = handle;
+      this.#arm();
+    }
+
+    // Asks the native side, which locks first when the idle time has passed
+    // on a clock that runs during suspend: after a machine wakes up, this is
+    // true before the timer has had a chance to fire.
+    get locked() {
+      const locked = this.#native.idleRemainingMs() < 0;
+      if (locked) this.#disarm();
+      return locked;
+    }
+
+    lock() {
+      this.#disarm();
+      this.#native.lock();
+    }
+
+    list() {
+      return this.#call(() => JSON.parse(this.#native.list()));
+    }
+
+    search(query) {
+      const args = checks.search(query);
+      return this.#call(() => JSON.parse(this.#native.search(...args)));
+    }
+
+    get(name) {
+      const args = checks.get(name);
+      return this.#call(() => JSON.parse(this.#native.get(...args)));
+    }
+
+    create(name, properties) {
+      const [entryName, copy] = checks.create(name, properties);
+      return this.#call(() => JSON.parse(this.#native.create(entryName, JSON.stringify(copy))));
+    }
+
+    createMany(entries) {
+      const [copy] = checks.createMany(entries);
+      return this.#call(() => this.#native.createMany(JSON.stringify(copy)));
+    }
+
+    update(name, properties) {
+      const [entryName, copy] = checks.update(name, properties);
+      return this.#call(() => JSON.parse(this.#native.update(entryName, JSON.stringify(copy))));
+    }
+
+    remove(name) {
+      const args = checks.remove(name);
+      this.#call(() => this.#native.remove(...args));
+    }
+
+    rename(from, to) {
+      const args = checks.rename(from, to);
+      return this.#call(() => JSON.parse(this.#native.rename(...args)));
+    }
+
+    history(name) {
+      const args = checks.history(name);
+      return this.#call(() => JSON.parse(this.#native.history(...args)));
+    }
+
+    merge(salt, content, remotePassphrase) {
+      const args = checks.merge(salt, content, remotePassphrase);
+      return this.#call(() => ({ pushPending: this.#native.merge(...args) }));
+    }
+
+    changePassphrase(current, next) {
+      const args = checks.changePassphrase(current, next);
+      this.#call(() => this.#native.changePassphrase(...args));
+    }
+
+    // Every call restarts the idle time on the native side, and a call that
+    // finds the vault locked (idle, or the file's salt changed) leaves no
+    // timer behind.
+    #call(work) {
+      try {
+        return work();
+      } finally {
+        this.#arm();
+      }
+    }
+
+    #disarm() {
+      if (this.#timer !== null) clearTimeout(this.#timer);
+      this.#timer = null;
+    }
+
+    // The timer only wipes the key at the moment it is due; the native side
+    // refuses a call after that moment anyway, so a late timer (a suspended
+    // machine) never lets a call through. Unreferenced, it never keeps the
+    // process alive.
+    #arm() {
+      this.#disarm();
+      let remaining;
+      try {
+        remaining = this.#native.idleRemainingMs();
+      } catch {
+        return;  // no timer; the next call meets the native check
+      }
+      if (!(remaining >= 0) || remaining === Infinity) return;
+      this.#timer = setTimeout(() => this.#arm(), Math.max(1, Math.min(Math.ceil(remaining), MAX_TIMER_DELAY)));
+      this.#timer.unref();
+    }
+  }
+
+  function openVault(name, passphrase, options) {
+    const [databaseName, secret, { lockAfterMs, create, secretProperties }] =
+      checks.openVault(name, passphrase, options);
+    const handle = native.open(databaseName, secret, create, secretProperties, lockAfterMs);
+    return new Vault(constructing, databaseName, handle);
+  }
+
+  return { openVault, Vault };
+}
+
+module.exports = { createVaultApi, checks, METHODS };

@@ -1,0 +1,111 @@
+// Type declarations of the vault (require('ombrixbridge/vault')): a database
+// opened once with its passphrase, whose key stays in guarded memory until
+// the vault locks. Its methods answer parsed values, not JSON text, and
+// refuse with a VaultError (or a TypeError of code 'ERR_INVALID_ARG_TYPE'
+// for an argument of the wrong type).
+import type { HistoryRecord } from './extra';
+import type { OmbrixErrorCode } from './index';
+
+export type { HistoryRecord } from './extra';
+export type { OmbrixErrorCode, OmbrixError } from './index';
+
+/** A passphrase as a string, or as the bytes of its UTF-8 form. */
+export type Passphrase = string | Uint8Array;
+
+/**
+ * The codes of the vault's own refusals, beside those of the commands:
+ * - ERR_OMBRIX_NOT_FOUND: there is no database file (openVault without create, or it vanished).
+ * - ERR_OMBRIX_CANNOT_OPEN: the passphrase does not open the file, or it holds no database.
+ * - ERR_OMBRIX_LOCKED: the vault is locked (lock(), the idle time, or a salt changed elsewhere).
+ * - ERR_OMBRIX_ENTRY_EXISTS: an entry of that name is already there.
+ * - ERR_OMBRIX_NO_ENTRY: there is no entry of that name.
+ * - ERR_OMBRIX_INVALID_ENTRY: an empty entry name, or a property value that is not a string.
+ * - ERR_OMBRIX_NO_VAULT_MODULE: the native vault module is missing (thrown by require).
+ */
+export type VaultErrorCode =
+  | OmbrixErrorCode
+  | 'ERR_OMBRIX_NOT_FOUND'
+  | 'ERR_OMBRIX_CANNOT_OPEN'
+  | 'ERR_OMBRIX_LOCKED'
+  | 'ERR_OMBRIX_ENTRY_EXISTS'
+  | 'ERR_OMBRIX_NO_ENTRY'
+  | 'ERR_OMBRIX_INVALID_ENTRY'
+  | 'ERR_OMBRIX_NO_VAULT_MODULE';
+
+/** An Error thrown by openVault or a vault method, with its stable code. */
+export interface VaultError extends Error {
+  code: VaultErrorCode;
+}
+
+export interface VaultOptions {
+  /** Locks the vault after this long without a call, time asleep included; 0 never. Default 300000. */
+  lockAfterMs?: number;
+  /** Creates an empty database when there is no file. Default false. */
+  create?: boolean;
+  /** Properties that list and search never hand out. Default ['password', 'notes', 'totp']. */
+  secretProperties?: readonly string[];
+}
+
+/** An entry with every property. */
+export interface VaultEntry {
+  name: string;
+  /** The time of the entry's last change: microseconds since the Unix epoch, as a decimal string. */
+  edited: string;
+  properties: Record<string, string>;
+}
+
+/** An entry as list and search give it: no secret property, only the names of those it holds. */
+export interface EntrySummary extends VaultEntry {
+  /** The names of the secret properties the entry holds, in byte order. */
+  secrets: string[];
+}
+
+/** One entry of createMany. */
+export interface NewEntry {
+  name: string;
+  properties: Record<string, string>;
+}
+
+export interface MergeResult {
+  /** The local database has changes the remote copy lacks: hand out the file's salt and content. */
+  pushPending: boolean;
+}
+
+/** An open database. Every method but lock throws ERR_OMBRIX_LOCKED once it is locked. */
+export declare class Vault {
+  private constructor();
+  /** The database name it was opened with. */
+  readonly name: string;
+  /** Whether the vault is locked (and holds nothing). */
+  readonly locked: boolean;
+  /** Wipes the key; idempotent. */
+  lock(): void;
+  /** Every entry, in byte order of names, without its secret properties. */
+  list(): EntrySummary[];
+  /** The entries whose name or a non-secret value holds query, ignoring case. */
+  search(query: string): EntrySummary[];
+  /** The entry with every property, or null. */
+  get(name: string): VaultEntry | null;
+  /** Adds an entry; the entry as stored. */
+  create(name: string, properties: Record<string, string>): VaultEntry;
+  /** Adds the entries in one write, all or none; their count. */
+  createMany(entries: readonly NewEntry[]): number;
+  /** Replaces the entry's properties whole; the entry as stored. */
+  update(name: string, properties: Record<string, string>): VaultEntry;
+  /** Removes the entry. */
+  remove(name: string): void;
+  /** Renames the entry in one write; the entry under its new name. */
+  rename(from: string, to: string): VaultEntry;
+  /** The change-log records under this name, oldest first. */
+  history(name: string): HistoryRecord[];
+  /**
+   * Merges a remote copy (Base64 salt and content); remotePassphrase is needed
+   * when the copy's salt is not the vault's. The vault then holds the remote key.
+   */
+  merge(salt: string, content: string, remotePassphrase?: Passphrase | null): MergeResult;
+  /** Seals the database under a fresh salt and the key of next; the vault goes on under it. */
+  changePassphrase(current: Passphrase, next: Passphrase): void;
+}
+
+/** Opens the database with one key derivation. */
+export function openVault(name: string, passphrase: Passphrase, options?: VaultOptions): Vault;

@@ -21,55 +21,9 @@ const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 const sodium = require('sodium-native');
 const { bridge, modulePath, extraModulePath, uniqueName, dbPath } = require('./helpers');
+const { asciiJson, secret, countInMemory } = require('./memory/scan');
 
 const child = path.join(__dirname, 'memory', 'command-child.js');
-
-// JSON text with every character beyond ASCII written as a \u escape.
-function asciiJson(value) {
-  return JSON.stringify(value).replace(/[\u0080-\uffff]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
-}
-
-function secret(prefix) {
-  return `${prefix}${crypto.randomBytes(6).toString('hex')}`;
-}
-
-// How often each needle occurs in the readable memory of process `pid`.
-function countInMemory(pid, needles) {
-  const counts = needles.map(() => 0);
-  const longest = Math.max(...needles.map((needle) => needle.length));
-  const maps = fs.readFileSync(`/proc/${pid}/maps`, 'utf8').trim().split('\n');
-  const fd = fs.openSync(`/proc/${pid}/mem`, 'r');
-  const chunkSize = 8 * 1024 * 1024;
-  const buffer = Buffer.alloc(chunkSize + longest);
-  try {
-    for (const line of maps) {
-      const [range, perms] = line.split(/\s+/);
-      if (perms[0] !== 'r' || line.endsWith('[vvar]') || line.endsWith('[vsyscall]')) continue;
-      const [start, end] = range.split('-').map((hex) => parseInt(hex, 16));
-      // Chunks overlap by the longest needle, counted once each at its start.
-      for (let at = start; at < end; at += chunkSize) {
-        const size = Math.min(chunkSize + longest, end - at);
-        let got;
-        try {
-          got = fs.readSync(fd, buffer, 0, size, at);
-        } catch {
-          break;  // an area that cannot be read (a guard page)
-        }
-        const view = buffer.subarray(0, got);
-        needles.forEach((needle, i) => {
-          for (let found = view.indexOf(needle); found >= 0 && found < chunkSize;
-            found = view.indexOf(needle, found + 1)) {
-            counts[i] += 1;
-          }
-        });
-      }
-    }
-  } finally {
-    fs.closeSync(fd);
-  }
-  return counts;
-}
 
 // Runs `command` with `args` in a fresh child and returns what it left:
 // the number of copies of each secret, by name. A secret is a text (looked

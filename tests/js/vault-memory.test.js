@@ -1,0 +1,101 @@
+'use strict';
+// What an open vault keeps in memory, read from outside the process as a
+// crash dump, a debugger or swap would: while it idles, no passphrase and no
+// password anywhere readable, and its key only in the guarded page, which
+// allows no access between calls; once locked, no copy of the key anywhere.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawn } = require('node:child_process');
+const sodium = require('sodium-native');
+const { uniqueName, dbPath } = require('./helpers');
+const { asciiJson, secret, countInMemory } = require('./memory/scan');
+
+const child = path.join(__dirname, 'memory', 'vault-child.js');
+const STACK_DEPTH = 2000;
+
+// The key the module derives for `passphrase` under the file's salt.
+function keyOf(file, passphrase) {
+  const salt = fs.readFileSync(file).subarray(7, 23);
+  const key = Buffer.alloc(32);
+  sodium.crypto_pwhash(key, Buffer.from(passphrase, 'utf8'), salt, 2, 67108864,
+    sodium.crypto_pwhash_ALG_ARGON2ID13);
+  return key;
+}
+
+// Lines the child writes, one promise per line, in order.
+function lineReader(stream) {
+  const lines = [];
+  const waiting = [];
+  let pending = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    const parts = pending.split('\n');
+    pending = parts.pop();
+    for (const line of parts) {
+      if (waiting.length > 0) waiting.shift()(line);
+      else lines.push(line);
+    }
+  });
+  return () => (lines.length > 0 ? Promise.resolve(lines.shift())
+    : new Promise((resolve) => waiting.push(resolve)));
+}
+
+test('an idle vault holds its key only in no-access pages, a locked one nowhere; no passphrase or password is left',
+  { timeout: 120000 }, async () => {
+    const name = uniqueName('vault-memory');
+    const passphrase = secret('vault-pässphrase-Ωμέγα-');
+    const passwords = {
+      first: secret('first-password-Σίγμα-'),
+      second: secret('second-password-Жук-'),
+      // Short enough for a string's inline buffer.
+      short: `ΣΦ${crypto.randomBytes(3).toString('hex')}`,
+    };
+    const control = secret('control-Κάππα-');
+    const proc = spawn(process.execPath,
+      [child, asciiJson({ name, passphrase, passwords, control, depth: STACK_DEPTH })],
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => proc.once('exit', resolve));
+    const nextLine = lineReader(proc.stdout);
+    try {
+      assert.equal(await nextLine(), 'idle false');
+      const key = keyOf(dbPath(name), passphrase);
+      const needles = {
+        control: Buffer.from(control, 'utf8'),
+        passphrase: Buffer.from(passphrase, 'utf8'),
+        firstPassword: Buffer.from(passwords.first, 'utf8'),
+        secondPassword: Buffer.from(passwords.second, 'utf8'),
+        shortPassword: Buffer.from(passwords.short, 'utf8'),
+        key,
+        keyFirstHalf: key.subarray(0, 16),
+        keyLastHalf: key.subarray(16),
+      };
+      const names = Object.keys(needles);
+      const count = (options) => {
+        const counts = countInMemory(proc.pid, Object.values(needles), options);
+        return Object.fromEntries(names.map((needle, i) => [needle, counts[i]]));
+      };
+
+      const idle = count();
+      assert.ok(idle.control >= 1, 'the control bytes were not found: the scan proves nothing');
+      delete idle.control;
+      assert.deepEqual(idle, Object.fromEntries(names.slice(1).map((needle) => [needle, 0])),
+        'copies in readable memory while the vault idles');
+      const guarded = count({ inaccessible: true });
+      assert.equal(guarded.key, 1, 'the key is held once, in pages that allow no access');
+
+      proc.stdin.write('lock\n');
+      assert.equal(await nextLine(), 'locked true');
+      const after = [count(), count({ inaccessible: true })];
+      for (const counts of after) {
+        assert.deepEqual([counts.key, counts.keyFirstHalf, counts.keyLastHalf], [0, 0, 0],
+          'a copy of the key after lock()');
+      }
+    } finally {
+      proc.stdin.end();
+      await exited;
+    }
+  });

@@ -10,7 +10,7 @@
 
 #include "ombrix/data/errors.h"
 #include "ombrix/failure.h"
-#include "paths.h"
+#include "ombrix/service/paths.h"
 
 namespace ombrix_bridge {
 
@@ -232,7 +232,7 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t
 }
 
 std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix_controller::get_database_path(string_argument(info, 0));
+  return ombrix_service::database_path(string_argument(info, 0));
 }
 
 ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,

@@ -4,7 +4,7 @@
 
 #include "calling_convention.h"
 #include "ombrix/service/companions.h"
-#include "paths.h"
+#include "ombrix/service/paths.h"
 
 namespace ombrix_bridge {
 

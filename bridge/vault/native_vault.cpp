@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calling_convention.h"
-#include "paths.h"
+#include "ombrix/service/paths.h"
 #include "string_pieces.h"
 
 namespace ombrix_bridge {
@@ -81,7 +81,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
   return run_guarded(
       [&]() -> Napi::Value {
         check_count(info, 5, "open");
-        const std::string path = ombrix_controller::get_database_path(text(info, 0, "name"));
+        const std::string path = ombrix_service::database_path(text(info, 0, "name"));
         const ombrix::SecretString secret = passphrase(info, 1, "passphrase");
         if (!info[2].IsBoolean()) type_error(info, "create must be a boolean");
         if (!info[3].IsArray()) type_error(info, "secretProperties must be an array of strings");

@@ -1,6 +1,4 @@
 // Commands that move a database file's parts without reading its document.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "ombrix/base64.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
+#include "ombrix/platform/env.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 #include "ombrix/storage/encrypted_storage.h"
@@ -18,13 +17,12 @@
 namespace ombrix_service {
 
 bool database_exists(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0) return true;
-  // A name too long for the file system names nothing that can exist.
-  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return false;
+  bool exists = false;
+  const int error = ombrix::platform::env().path_exists(path, exists);
+  if (error == 0) return exists;
   throw ombrix::Failure(ombrix::FailureKind::kStorage,
                         std::string("Could not look up the database file: ") +
-                            std::generic_category().message(errno));
+                            std::generic_category().message(error));
 }
 
 std::string fetch_salt(const std::string& path) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "ombrix/data/merge.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
+#include "ombrix/platform/env.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 
@@ -27,17 +27,9 @@ namespace json = ombrix_data::json;
 using ombrix::Failure;
 using ombrix::FailureKind;
 
-// Milliseconds on a clock that also runs while the machine sleeps, so that a
-// machine that slept past the idle time wakes up with the vault locked.
-uint64_t clock_ms() {
-  timespec now{};
-#ifdef CLOCK_BOOTTIME
-  clock_gettime(CLOCK_BOOTTIME, &now);
-#else
-  clock_gettime(CLOCK_MONOTONIC, &now);
-#endif
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
+// The idle time counts on a clock that runs while the machine sleeps, so
+// that a machine that slept past it wakes up with the vault locked.
+uint64_t clock_ms() { return ombrix::platform::env().clock_ms(); }
 
 [[noreturn]] void fail(FailureKind kind, const char* message) { throw Failure(kind, message); }
 

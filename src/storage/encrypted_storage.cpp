@@ -32,13 +32,14 @@ std::string EncryptedStorage::read_key_salt() const {
 
 ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
   // The nonce and the ciphertext are read into their own strings through one
-  // descriptor, which gives what message_from_string() makes of the whole
+  // open file, which gives what message_from_string() makes of the whole
   // sealed string without copying the ciphertext out of it.
-  constexpr int64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
-  file_io::UniqueFd fd = file_io::open_for_reading(storage.path);
-  if (!fd.valid()) return ombrix_enc::message_from_string("");
+  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
+  const std::unique_ptr<ombrix::platform::ReadableFile> file =
+      ombrix::platform::env().open_readable(storage.path);
+  if (!file) return ombrix_enc::message_from_string("");
   const ombrix::SecretString nonce_bytes =
-      file_io::read_at(fd.get(), nonce_offset, ombrix_enc::NONCE_BYTES);
+      file_io::read_from(*file, nonce_offset, ombrix_enc::NONCE_BYTES);
   std::string nonce(nonce_bytes.data(), nonce_bytes.size());
   if (nonce.size() < ombrix_enc::NONCE_BYTES) {
     return ombrix_enc::message_from_string(std::move(nonce));
@@ -47,8 +48,8 @@ ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
   // reads it in place when 64 bytes of room follow the text.
   constexpr size_t parser_room = 64;
   ombrix::SecretString ciphertext =
-      file_io::read_at(fd.get(), nonce_offset + ombrix_enc::NONCE_BYTES,
-                       std::numeric_limits<uint64_t>::max(), parser_room);
+      file_io::read_from(*file, nonce_offset + ombrix_enc::NONCE_BYTES,
+                         std::numeric_limits<uint64_t>::max(), parser_room);
   return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 

@@ -7,35 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ombrix/platform/env.h"
 #include "ombrix/secret.h"
 #include "ombrix/storage/write_lock.h"
 
-// POSIX file helpers shared by the storage classes; not part of the public
-// headers.
+// File steps shared by the storage classes, on the platform layer; not part
+// of the public headers.
 namespace ombrix_storage {
 namespace file_io {
-
-// Owns one file descriptor and closes it on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
-  // Closes the descriptor now; returns 0 or the errno of close().
-  int close();
-
-  // Hands the descriptor to the caller, who closes it.
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_ = -1;
-};
 
 // The last component of `path`.
 std::string base_name(const std::string& path);
@@ -49,19 +28,16 @@ std::string parent_directory(const std::string& path);
 // `created` then lists those made before.
 void make_directories(const std::string& directory, std::vector<std::string>& created);
 
-// Opens `path` for reading; the result is not valid when that fails.
-UniqueFd open_for_reading(const std::string& path);
+// Up to `max_bytes` bytes of `file` from byte `offset` on; fewer at the end
+// of the file, none if `offset` is past the end. A read error ends the result
+// early. The result keeps room for `spare_bytes` more bytes without growing.
+// The result is opened in place when it is a sealed document, so its memory
+// is wiped when freed.
+ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+                               uint64_t max_bytes, size_t spare_bytes = 0);
 
-// Up to `max_bytes` bytes of the open file `fd` from byte `offset` on; fewer
-// at the end of the file, none if `offset` is negative or past the end. A
-// read error ends the result early. The result of a regular file keeps room
-// for `spare_bytes` more bytes without growing. The result is opened in place
-// when it is a sealed document, so its memory is wiped when freed.
-ombrix::SecretString read_at(int fd, int64_t offset, uint64_t max_bytes, size_t spare_bytes = 0);
-
-// read_at() on the file at `path`; none if it cannot be opened.
-std::string read_range(const std::string& path, int64_t offset,
-                       uint64_t max_bytes);
+// read_from() the file at `path`; none if it cannot be opened.
+std::string read_range(const std::string& path, uint64_t offset, uint64_t max_bytes);
 
 // Replaces the file at `path` with `parts` written one after another: a
 // temporary file unique to this write (`temporary_prefix` with a random

@@ -1,10 +1,6 @@
 #include "ombrix/storage/local.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -39,9 +35,10 @@ std::string LocalStorage::read_file_version() const {
 }
 
 std::string LocalStorage::read(int32_t offset) const {
-  return file_io::read_range(
-      path, static_cast<int64_t>(VERSION_TAG_SIZE) + offset,
-      std::numeric_limits<uint64_t>::max());
+  const int64_t start = static_cast<int64_t>(VERSION_TAG_SIZE) + offset;
+  if (start < 0) return "";
+  return file_io::read_range(path, static_cast<uint64_t>(start),
+                             std::numeric_limits<uint64_t>::max());
 }
 
 WriteLock LocalStorage::lock() const {
@@ -53,40 +50,24 @@ void LocalStorage::write(const WriteLock& lock, std::string buffer) const {
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), buffer});
 }
 
-FileReader::FileReader(const std::string& path, int64_t offset) {
-  // O_NONBLOCK keeps a FIFO standing at the path from blocking the open.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  // Only a regular file can be a database; a device or FIFO standing at the
-  // path (/dev/zero, say) would never end.
-  struct stat status;
-  if (fd_ < 0 || offset < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size <= offset) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+FileReader::FileReader(const std::string& path, int64_t offset)
+    : file_(ombrix::platform::env().open_readable(path)) {
+  if (!file_ || offset < 0 || file_->size() <= static_cast<uint64_t>(offset)) {
+    file_.reset();
     return;
   }
-  position_ = offset;
-  remaining_ = static_cast<uint64_t>(status.st_size - offset);
+  position_ = static_cast<uint64_t>(offset);
+  remaining_ = file_->size() - position_;
 }
 
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+FileReader::~FileReader() = default;
 
 size_t FileReader::read(char* buffer, size_t size) {
-  size_t filled = 0;
-  while (fd_ >= 0 && filled < size) {
-    const ssize_t got = ::pread(fd_, buffer + filled, size - filled, position_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // The end, or an error: nothing more is read.
-      ::close(fd_);
-      fd_ = -1;
-      break;
-    }
-    filled += static_cast<size_t>(got);
-    position_ += got;
-  }
+  if (!file_) return 0;
+  const size_t filled = file_->read_at(position_, buffer, size);
+  // The end, or an error: nothing more is read.
+  if (filled < size) file_.reset();
+  position_ += filled;
   remaining_ -= std::min<uint64_t>(remaining_, filled);
   return filled;
 }

@@ -1,10 +1,5 @@
 #include "ombrix/storage/write_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +15,8 @@ namespace ombrix_storage {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ombrix::platform::DirectoryHandle;
+using ombrix::platform::env;
 
 // Polling keeps the wait bounded without a timer or a signal; a short first
 // pause lets a writer follow quickly on one that holds the lock for a single
@@ -31,17 +28,14 @@ constexpr std::chrono::milliseconds kLongestPause{16};
   throw StorageError(std::string(what) + ": " + std::system_category().message(error));
 }
 
-file_io::UniqueFd open_directory(const std::string& directory) {
-  return file_io::UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 // Removes `directory` if it is empty and no writer holds its lock: a writer
 // that holds it is about to put a file there.
 void remove_if_unused(const std::string& directory) {
-  file_io::UniqueFd fd = open_directory(directory);
-  if (!fd.valid()) return;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-  ::rmdir(directory.c_str());
+  std::unique_ptr<DirectoryHandle> handle;
+  if (env().open_directory(directory, handle) != 0) return;
+  bool taken = false;
+  if (handle->try_lock(taken) != 0 || !taken) return;
+  env().remove_directory(directory);
 }
 
 // Removes the directories in `created` (outermost first) that stayed empty,
@@ -67,42 +61,45 @@ class CreatedDirectories {
   bool armed_ = true;
 };
 
-// Waits until `fd` holds the lock; false when the deadline passed first.
-bool wait_for_lock(int fd, Clock::time_point deadline) {
+// Waits until `handle` holds the lock; false when the deadline passed first.
+bool wait_for_lock(DirectoryHandle& handle, Clock::time_point deadline) {
   std::chrono::milliseconds pause = kFirstPause;
   while (true) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) fail("Could not lock the database directory", errno);
+    bool taken = false;
+    const int error = handle.try_lock(taken);
+    if (error != 0) fail("Could not lock the database directory", error);
+    if (taken) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, kLongestPause);
   }
 }
 
-// True when the directory open at `fd` was removed (by a writer whose create
-// failed) while this one waited for it.
-bool was_removed(int fd) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) fail("Could not lock the database directory", errno);
-  return status.st_nlink == 0;
+// True when the directory was removed (by a writer whose create failed)
+// while this one waited for it.
+bool was_removed(DirectoryHandle& handle) {
+  bool removed = false;
+  const int error = handle.was_removed(removed);
+  if (error != 0) fail("Could not lock the database directory", error);
+  return removed;
 }
 
 }  // namespace
 
-WriteLock::WriteLock(std::string directory, int fd, std::vector<std::string> created)
-    : directory_(std::move(directory)), fd_(fd), created_(std::move(created)) {}
+WriteLock::WriteLock(std::string directory, std::unique_ptr<DirectoryHandle> handle,
+                     std::vector<std::string> created)
+    : directory_(std::move(directory)), handle_(std::move(handle)), created_(std::move(created)) {}
 
 WriteLock::WriteLock(WriteLock&& other) noexcept
     : directory_(std::move(other.directory_)),
-      fd_(std::exchange(other.fd_, -1)),
+      handle_(std::move(other.handle_)),
       created_(std::move(other.created_)) {}
 
 WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
   if (this != &other) {
     release();
     directory_ = std::move(other.directory_);
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::move(other.handle_);
     created_ = std::move(other.created_);
   }
   return *this;
@@ -111,16 +108,15 @@ WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
 WriteLock::~WriteLock() { release(); }
 
 void WriteLock::release() {
-  if (fd_ < 0) return;
+  if (!handle_) return;
   // The locked directory goes first, while it is still held, so that a
-  // writer waiting for it sees it removed; rmdir() leaves it when a file
-  // was written there.
+  // writer waiting for it sees it removed; it stays when a file was
+  // written there.
   if (!created_.empty() && created_.back() == directory_) {
-    ::rmdir(directory_.c_str());
+    env().remove_directory(directory_);
     created_.pop_back();
   }
-  ::close(fd_);  // drops the lock
-  fd_ = -1;
+  handle_.reset();  // drops the lock
   remove_unused(created_);
   created_.clear();
 }
@@ -131,24 +127,23 @@ WriteLock WriteLock::acquire(const std::string& directory) {
   CreatedDirectories created;
   while (true) {
     file_io::make_directories(directory, created.list);
-    file_io::UniqueFd fd = open_directory(directory);
-    if (!fd.valid()) {
+    std::unique_ptr<DirectoryHandle> handle;
+    const int error = env().open_directory(directory, handle);
+    if (error != 0) {
       // Removed between its making and the open: make it again.
-      if (errno == ENOENT && Clock::now() < deadline) continue;
-      fail("Could not open the database directory", errno);
+      if (error == ENOENT && Clock::now() < deadline) continue;
+      fail("Could not open the database directory", error);
     }
-    if (!wait_for_lock(fd.get(), deadline)) {
+    if (!wait_for_lock(*handle, deadline)) {
       throw DatabaseBusy("The database is busy: another writer has held it for " +
                          std::to_string(WRITE_LOCK_WAIT_SECONDS) +
                          " seconds; nothing was written");
     }
-    if (was_removed(fd.get())) {
+    if (was_removed(*handle)) {
       if (Clock::now() >= deadline) fail("Could not lock the database directory", ENOENT);
       continue;
     }
-    std::string locked = directory;
-    std::vector<std::string> made = created.release();
-    return WriteLock(std::move(locked), fd.release(), std::move(made));
+    return WriteLock(directory, std::move(handle), created.release());
   }
 }
 

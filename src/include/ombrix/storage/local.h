@@ -2,10 +2,12 @@
 #define OMBRIX_STORAGE_LOCAL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "ombrix/failure.h"
+#include "ombrix/platform/env.h"
 #include "ombrix/storage/write_lock.h"
 
 namespace ombrix_storage {
@@ -100,8 +102,8 @@ class FileReader {
   size_t read(char* buffer, size_t size);
 
  private:
-  int fd_ = -1;
-  int64_t position_ = 0;
+  std::unique_ptr<ombrix::platform::ReadableFile> file_;
+  uint64_t position_ = 0;
   uint64_t remaining_ = 0;
 };
 

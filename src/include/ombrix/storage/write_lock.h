@@ -1,16 +1,19 @@
 #ifndef OMBRIX_STORAGE_WRITE_LOCK_H
 #define OMBRIX_STORAGE_WRITE_LOCK_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ombrix/platform/env.h"
 
 namespace ombrix_storage {
 
 // The exclusive right to replace the database files of one directory,
-// obtained from LocalStorage::lock() and required by every write. It is an
-// flock() on a read-only descriptor of the directory: it holds across
-// processes and across threads (each lock opens its own descriptor), the
-// kernel drops it when its holder dies, and it needs no file of its own.
+// obtained from LocalStorage::lock() and required by every write: the
+// platform's lock of the directory (ombrix::platform::DirectoryHandle), which
+// holds across processes and threads, goes when its holder dies, and needs
+// no file of its own.
 // Releasing it removes the directories it made when they stayed empty.
 class WriteLock {
  public:
@@ -25,12 +28,13 @@ class WriteLock {
 
  private:
   friend class LocalStorage;
-  WriteLock(std::string directory, int fd, std::vector<std::string> created);
+  WriteLock(std::string directory, std::unique_ptr<ombrix::platform::DirectoryHandle> handle,
+            std::vector<std::string> created);
   static WriteLock acquire(const std::string& directory);
   void release();
 
   std::string directory_;
-  int fd_ = -1;
+  std::unique_ptr<ombrix::platform::DirectoryHandle> handle_;
   std::vector<std::string> created_;  // outermost first
 };
 

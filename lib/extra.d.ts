@@ -10,8 +10,8 @@ export type {
   SuccessReply,
   ErrorReply,
   OmbrixErrorCode,
-  OmbrixError,
 } from './index';
+export { OmbrixError } from './index';
 
 /** One record of an entry's history: what a change of the entry stored, and when. */
 export interface HistoryRecord {

@@ -10,6 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const nodeGypBuild = require('node-gyp-build');
+const { withErrorClass } = require('./errors.js');
 
 // The companion file of the main module file `mainFile`:
 // <dir>/ombrixbridge<tags>.node -> <dir>/extra/ombrixbridge_extra<tags>.node
@@ -30,4 +31,4 @@ function load() {
   return require(file);
 }
 
-module.exports = load();
+module.exports = withErrorClass(load());

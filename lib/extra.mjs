@@ -5,4 +5,6 @@ import extra from './extra.js';
 
 export const { removeEntry, renameEntry, changePassphrase, entryHistory } = extra;
 
+export const { OmbrixError } = extra;
+
 export default extra;

@@ -78,9 +78,15 @@ export type OmbrixErrorCode =
   | 'ERR_OMBRIX_OUT_OF_MEMORY'
   | 'ERR_OMBRIX_INTERNAL';
 
-/** An Error thrown by a command, with its stable code. */
-export interface OmbrixError extends Error {
+/**
+ * An Error thrown by a command, with its stable code. The commands throw
+ * plain Errors (their constructor is Error); `error instanceof OmbrixError`
+ * holds for every Error whose code starts with ERR_OMBRIX_.
+ */
+export class OmbrixError extends Error {
+  constructor(message: string, code: OmbrixErrorCode);
   code: OmbrixErrorCode;
+  static [Symbol.hasInstance](value: unknown): boolean;
 }
 
 /** Creates (or replaces) an empty database under a passphrase. */

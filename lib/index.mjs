@@ -8,4 +8,6 @@ export const {
   generatePassword, fetchSalt, fetchEncrypted, mergeDb, createDbFromRemote, writeData, readData,
 } = bridge;
 
+export const { OmbrixError } = bridge;
+
 export default bridge;

@@ -60,7 +60,8 @@ test('the promise API offers the listed commands, then close, extra, openVault (
 test('the ES module entries export the listed names and the CommonJS object as default', async () => {
   const sync = await import('ombrixbridge');
   assert.equal(sync.default, require('ombrixbridge'));
-  assert.deepEqual(Object.keys(sync).sort(), [...COMMANDS, 'default'].sort());
+  assert.deepEqual(Object.keys(sync).sort(), [...COMMANDS, 'OmbrixError', 'default'].sort());
+  assert.equal(sync.OmbrixError, require('ombrixbridge').OmbrixError);
   for (const name of COMMANDS) assert.equal(sync[name], sync.default[name], name);
 
   const promised = await import('ombrixbridge/async');
@@ -73,7 +74,8 @@ test('the ES module entries export the listed names and the CommonJS object as d
 
   const extra = await import('ombrixbridge/extra');
   assert.equal(extra.default, require('ombrixbridge/extra'));
-  assert.deepEqual(Object.keys(extra).sort(), [...EXTRA_COMMANDS, 'default'].sort());
+  assert.deepEqual(Object.keys(extra).sort(), [...EXTRA_COMMANDS, 'OmbrixError', 'default'].sort());
+  assert.equal(extra.OmbrixError, sync.OmbrixError);
   for (const name of EXTRA_COMMANDS) assert.equal(extra[name], extra.default[name], name);
 });
 
@@ -85,4 +87,25 @@ test('the declarations declare the listed commands, in order', () => {
   assert.deepEqual(promised.constants, [...COMMANDS, 'close', 'extra', 'openVault']);
   assert.deepEqual(promised.functions, ['createClient']);
   assert.deepEqual(declarations('extra.d.ts').functions, EXTRA_COMMANDS);
+});
+
+test('OmbrixError: every coded Error of a command is an instance, and stays a plain Error', () => {
+  const { OmbrixError } = require('ombrixbridge');
+  assert.equal(require('ombrixbridge/extra').OmbrixError, OmbrixError);
+  const failures = [
+    () => bridge.fetchSalt('../outside'),
+    () => bridge.generatePassword(2 ** 21, 'ab'),
+    () => bridge.createDbFromRemote('x', 'not base64!', 'AAAA'),
+  ];
+  for (const failure of failures) {
+    assert.throws(failure, (error) => error instanceof OmbrixError && error.constructor === Error &&
+      /^ERR_OMBRIX_/.test(error.code));
+  }
+  // A bad call is a TypeError without a code, and no OmbrixError.
+  assert.throws(() => bridge.fetchSalt(1), (error) => error instanceof TypeError &&
+    !(error instanceof OmbrixError));
+  const made = new OmbrixError('made here', 'ERR_OMBRIX_BUSY');
+  assert.ok(made instanceof OmbrixError && made instanceof Error);
+  assert.equal(made.code, 'ERR_OMBRIX_BUSY');
+  assert.ok(!(new Error('plain') instanceof OmbrixError));
 });

@@ -18,30 +18,16 @@
 #include "ombrix/service/commands.h"
 #include "ombrix/service/companions.h"
 #include "ombrix/text_source.h"
+#include "service_support.h"
 
 namespace {
+
+using ombrix_test::file_bytes;
+using ombrix_test::StringSource;
 
 using ombrix::FailureKind;
 using ombrix_service::Vault;
 using ombrix_service::VaultOptions;
-
-// A text source over a plain string, as the binding reads script strings.
-class StringSource final : public ombrix::TextSource {
- public:
-  explicit StringSource(std::string text) : text_(std::move(text)) {}
-  size_t size() const override { return text_.size(); }
-  void copy(size_t offset, size_t count, char* out) const override {
-    text_.copy(out, count, offset);
-  }
-
- private:
-  std::string text_;
-};
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The kind of the failure that `call` throws, or kInternal when none.
 template <class Call>

@@ -22,8 +22,12 @@
 #include "ombrix/service/companions.h"
 #include "ombrix/service/vault.h"
 #include "ombrix/text_source.h"
+#include "service_support.h"
 
 namespace {
+
+using ombrix_test::file_bytes;
+using ombrix_test::StringSource;
 
 using ombrix::platform::DirectoryHandle;
 using ombrix::platform::Env;
@@ -135,23 +139,6 @@ class FaultyEnv final : public Env {
   int error_;
   bool fired_ = false;
 };
-
-class StringSource final : public ombrix::TextSource {
- public:
-  explicit StringSource(std::string text) : text_(std::move(text)) {}
-  size_t size() const override { return text_.size(); }
-  void copy(size_t offset, size_t count, char* out) const override {
-    text_.copy(out, count, offset);
-  }
-
- private:
-  std::string text_;
-};
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void put_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

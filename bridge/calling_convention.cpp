@@ -34,12 +34,10 @@ bool is_ascii(const char* bytes, size_t size) {
   return high_bits < 0x80;
 }
 
-// The host's external one-byte strings, which keep a buffer of ours instead
-// of copying it: a copy of a text of tens of megabytes costs the host fresh
-// memory and its page faults, more than all the rest of a command such as
-// fetchEncrypted. Node.js offers them from 20.4 on (experimental before
-// Node-API 10), so they are looked up by name: the module still loads in a
-// host without them, which then copies.
+// The host's external one-byte strings keep a buffer of ours instead of
+// copying it (bench/findings.md). Node.js offers them from 20.4 on
+// (experimental before Node-API 10), so they are looked up by name: the
+// module still loads in a host without them, which then copies.
 using ExternalLatin1 = napi_status (*)(napi_env, char*, size_t, napi_finalize, void*,
                                        napi_value*, bool*);
 
@@ -95,10 +93,8 @@ void release_wiped_text(napi_env, void*, void* hint) {
 // The copy of a string argument into `bytes`, for both kinds of strings.
 template <typename String>
 String copy_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_bytes) {
-  // Texts of plain ASCII, such as the Base64 texts of remote copies and
-  // most documents, are copied in one pass: the host's general conversion
-  // first walks the whole text to measure its UTF-8 length, which for a
-  // text of tens of megabytes costs as much as the copy.
+  // Texts of plain ASCII (Base64, most documents) are copied in one pass,
+  // without the host's measuring walk (bench/findings.md).
   const Napi::Value value = info[index];
   size_t units = 0;
   String bytes;

@@ -109,9 +109,7 @@ std::string count_message(std::size_t data_chars) {
 std::size_t encoded_size(std::size_t size) { return (size + 2) / 3 * 4; }
 
 void encode_to(const unsigned char* in, std::size_t size, char* out) {
-  // Six bytes to eight characters a step, through the table of character
-  // pairs: sealed documents run to tens of megabytes, and this keeps up
-  // with reading them.
+  // Six bytes to eight characters a step, through the table of character pairs.
   std::size_t i = encode_blocks(in, size, out);
   out += i / 3 * 4;
   for (; i + 8 <= size; i += 6, out += 8) {
@@ -264,11 +262,9 @@ std::size_t Decoder::finish() const {
 std::size_t decoded_room(std::size_t count) { return count / 4 * 3 + 6; }
 
 std::string decode(std::string encoded) {
-  // Decoded in place: every byte is written behind the characters it comes
-  // from, so the text's own buffer takes the result and a text of tens of
-  // megabytes needs no second one. The buffer stays a quarter longer than
-  // the result, which leaves the JSON parser the room it wants after a
-  // decoded sealed document that is opened and parsed in place.
+  // Decoded in place (bench/findings.md): each byte lands behind the
+  // characters it comes from. The buffer stays a quarter longer than the
+  // result: the JSON parser's room after a sealed document opened in place.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&encoded[0]);
   Decoder decoder(encoded.size());
   decoder.add(bytes, encoded.size(), bytes);

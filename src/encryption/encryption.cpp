@@ -110,9 +110,7 @@ EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
   std::string nonce(NONCE_BYTES, '\0');
   randombytes_buf(&nonce[0], nonce.size());
 
-  // Sealed in place, the ciphertext overwriting the plaintext: documents run
-  // to tens of megabytes, and a second buffer of that size costs about as
-  // much as the sealing itself.
+  // Sealed in place, the ciphertext overwriting the plaintext (bench/findings.md).
   const size_t message_size = message.size();
   // Growing wipes the buffer given up, as its allocator wipes every block.
   message.resize(message_size + TAG_BYTES);
@@ -190,8 +188,7 @@ EncryptedMessage message_from_bytes(ombrix::SecretString message) {
     return EncryptedMessage("", std::string(message.data(), message.size()));
   }
   std::string nonce(message.data(), NONCE_BYTES);
-  // Moved down in place: a fresh buffer for a ciphertext of many megabytes
-  // would cost its page faults besides the copy.
+  // Moved down in place rather than copied (bench/findings.md).
   message.erase(0, NONCE_BYTES);
   return EncryptedMessage(std::move(message), std::move(nonce));
 }

@@ -120,9 +120,7 @@ std::string decode_remote_text(std::string text, const char* what) {
 }
 
 size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out) {
-  // The text is copied out a piece at a time and each piece decoded while
-  // it is in the caches: a copy of a whole remote copy of tens of megabytes
-  // would cost fresh memory, its page faults and a second pass.
+  // Copied out and decoded a piece at a time, in the caches (bench/findings.md).
   constexpr size_t kPieceSize = 64 * 1024;  // a multiple of 16
   const size_t size = text.size();
   std::unique_ptr<char[]> chars(new char[std::min(size, kPieceSize)]);

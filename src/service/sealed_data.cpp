@@ -45,10 +45,8 @@ void write_data(const std::string& path, std::string_view passphrase,
 }
 
 ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
-  // The sealed string is the file from the end of the salt on. It passes
-  // through a small buffer that stays in the processor's caches, straight
-  // into the text: a whole copy of a sealed document of many megabytes
-  // would cost fresh memory and its page faults, more than the encoding.
+  // The sealed string is the file from the end of the salt on, encoded in
+  // pieces through a buffer that stays in the caches (bench/findings.md).
   ombrix_storage::FileReader file(path, ombrix_storage::VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES);
   ombrix_base_64::EncodedText text;
   text.chars.reset(new char[ombrix_base_64::encoded_size(file.remaining())]);

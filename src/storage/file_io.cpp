@@ -76,8 +76,7 @@ void make_directories(const std::string& directory, std::vector<std::string>& cr
 ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes) {
   if (max_bytes == 0 || file.size() <= offset) return ombrix::SecretString();
-  // Read straight into a result of the file's size: documents run to tens
-  // of megabytes, and each extra copy of them costs.
+  // Read straight into a result of the file's size, without a second copy.
   const uint64_t size = std::min<uint64_t>(max_bytes, file.size() - offset);
   ombrix::SecretString result;
   result.reserve(size + spare_bytes);

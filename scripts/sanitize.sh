@@ -59,12 +59,15 @@ echo "-- Node tests (sanitized module)"
 # node keeps allocations until exit on purpose, so leak detection stays off;
 # node's own SIGSEGV handling (WebAssembly bounds traps) works beside ASan's.
 # Child processes that the tests spawn inherit all of this. The run is
-# bounded. The memory test stays out: it scans every readable mapping of a
+# bounded. The memory tests stay out: they scan every readable mapping of a
 # child, which under ASan includes terabytes of shadow memory, and ASan's
 # quarantine changes what freed memory holds anyway.
 node_tests=()
 for file in tests/js/*.test.js; do
-  [ "$file" = tests/js/memory.test.js ] || node_tests+=("$file")
+  case "$file" in
+    tests/js/memory.test.js | tests/js/vault-memory.test.js) ;;
+    *) node_tests+=("$file") ;;
+  esac
 done
 status=0
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \

@@ -100,6 +100,10 @@ TEST(GuardedKey, MovesAndWipesWithoutCopying) {
 }
 
 TEST(GuardedKey, ReadableOnlyWhileAReadingLives) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The fault on purpose would be a sanitizer report.
+  GTEST_SKIP() << "no death test under AddressSanitizer";
+#endif
   const Key key(random_key_bytes(), "salt");
   const unsigned char* bytes = nullptr;
   {

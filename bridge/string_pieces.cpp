@@ -1,5 +1,7 @@
 #include "string_pieces.h"
 
+#include "instance_data.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -31,26 +33,21 @@ void narrow(const char16_t* units, std::size_t count, char* out) {
   for (; i < count; ++i) out[i] = static_cast<char>(units[i] < 0x80 ? units[i] : 0xff);
 }
 
-struct RememberedFunctions {
-  Napi::FunctionReference substring;
-};
-
 }  // namespace
 
 void remember_substring(Napi::Env env) {
   const Napi::Object prototype =
       env.Global().Get("String").As<Napi::Object>().Get("prototype").As<Napi::Object>();
-  env.SetInstanceData(new RememberedFunctions{
-      Napi::Persistent(prototype.Get("substring").As<Napi::Function>())});
+  instance_data(env).substring = Napi::Persistent(prototype.Get("substring").As<Napi::Function>());
 }
 
 StringPieces::StringPieces(Napi::Env env, Napi::Value value) : env_(env), string_(value) {
   NAPI_THROW_IF_FAILED_VOID(env_, napi_get_value_string_utf16(env_, string_, nullptr, 0, &size_));
-  const RememberedFunctions* remembered = env_.GetInstanceData<RememberedFunctions>();
-  if (remembered == nullptr) {
+  const Napi::FunctionReference& substring = instance_data(env_).substring;
+  if (substring.IsEmpty()) {
     NAPI_THROW_VOID(Napi::Error::New(env_, "The module was not initialised"));
   }
-  substring_ = remembered->substring.Value();
+  substring_ = substring.Value();
 }
 
 napi_value StringPieces::slice(std::size_t offset, std::size_t count) const {

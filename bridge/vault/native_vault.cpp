@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calling_convention.h"
+#include "instance_data.h"
 #include "ombrix/service/paths.h"
 #include "string_pieces.h"
 
@@ -71,8 +72,7 @@ void NativeVault::define(Napi::Env env) {
           InstanceMethod<&NativeVault::Merge>("merge"),
           InstanceMethod<&NativeVault::ChangePassphrase>("changePassphrase"),
       });
-  env.SetInstanceData<Napi::FunctionReference>(
-      new Napi::FunctionReference(Napi::Persistent(constructor)));
+  instance_data(env).vault_class = Napi::Persistent(constructor);
 }
 
 NativeVault::NativeVault(const Napi::CallbackInfo& info) : Napi::ObjectWrap<NativeVault>(info) {}
@@ -102,7 +102,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
         options.lock_after_ms = static_cast<uint64_t>(lock_after);
 
         auto vault = std::make_unique<ombrix_service::Vault>(path, secret, std::move(options));
-        Napi::Object object = info.Env().GetInstanceData<Napi::FunctionReference>()->New({});
+        Napi::Object object = instance_data(info.Env()).vault_class.New({});
         Unwrap(object)->vault_ = std::move(vault);
         return object;
       },

@@ -623,6 +623,33 @@ function spawnChild(args) {
   return { proc, ready, exited };
 }
 
+test('merge reads a remote copy of many pieces, in the main thread and in the promise API\'s worker', async () => {
+  // The module reads a remote text 64 Ki characters at a time: a copy of
+  // 2,000 entries takes several pieces.
+  const name = uniqueName('vault-large');
+  const vault = openVault(name, PASS, { create: true, lockAfterMs: 0 });
+  vault.createMany(Array.from({ length: 2000 },
+    (_, i) => ({ name: `entry ${i}`, properties: { username: `user ${i}`, password: `pw ${i}` } })));
+  const copy = uniqueName('vault-large-copy');
+  assert.equal(bridge.createDbFromRemote(copy, bridge.fetchSalt(name), bridge.fetchEncrypted(name)), true);
+  createEntry(copy, 'from the copy');
+  const content = bridge.fetchEncrypted(copy);
+  assert.ok(content.length > 4 * 65536, `${content.length} characters`);
+  assert.deepEqual(vault.merge(bridge.fetchSalt(copy), content), { pushPending: false });
+  assert.equal(vault.list().length, 2001);
+
+  const client = createClient();
+  try {
+    const promised = await client.openVault(copy, PASS, { lockAfterMs: 0 });
+    vault.create('from the vault', {});
+    const salt = bridge.fetchSalt(name);
+    assert.deepEqual(await promised.merge(salt, bridge.fetchEncrypted(name)), { pushPending: false });
+    assert.ok((await promised.get('from the vault')) !== null);
+  } finally {
+    await client.close();
+  }
+});
+
 test('two vaults in two processes and createEntry in a third, writing at once, lose nothing', async () => {
   const name = newDatabase();
   const writers = [

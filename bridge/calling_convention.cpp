@@ -187,6 +187,10 @@ const char* error_code(ombrix::FailureKind kind) {
       return "ERR_OMBRIX_NO_ENTRY";
     case ombrix::FailureKind::kInvalidEntry:
       return "ERR_OMBRIX_INVALID_ENTRY";
+    case ombrix::FailureKind::kInvalidTotp:
+      return "ERR_OMBRIX_INVALID_TOTP";
+    case ombrix::FailureKind::kNoTotp:
+      return "ERR_OMBRIX_NO_TOTP";
     case ombrix::FailureKind::kInternal:
       break;
   }

@@ -2,9 +2,9 @@
 // The thread behind async.js: it loads the native module and answers each
 // message with one synchronous command call; the companion module is loaded
 // at the first call of one of its commands, and the vault module at the
-// first openVault, so that a client that never calls them needs only the
-// main module. Messages arrive one at a time, so commands run in the order
-// the main thread sent them.
+// first openVault or generatePassphrase, so that a client that never calls
+// them needs only the main module. Messages arrive one at a time, so
+// commands run in the order the main thread sent them.
 //
 // The vaults a client opens live here, by the id the main thread gave them.
 // Each is the Vault of ombrixbridge/vault, with its own unreferenced idle
@@ -30,11 +30,11 @@ function moduleOf(command) {
 let vaultApi = null;
 const vaults = new Map();
 
-function openVault(...args) {
+function loadVaultApi() {
   vaultApi ??= workerData.vaultModulePath === null
     ? require('./vault.js')
     : require('./vault-api.js').createVaultApi(require(workerData.vaultModulePath));
-  return vaultApi.openVault(...args);
+  return vaultApi;
 }
 
 function lockedError() {
@@ -44,8 +44,9 @@ function lockedError() {
 }
 
 function callVault(id, method, args) {
+  if (id === null) return loadVaultApi()[method](...args);
   if (method === 'openVault') {
-    const vault = openVault(...args);
+    const vault = loadVaultApi().openVault(...args);
     vaults.set(id, vault);
     return vault.name;
   }

@@ -7,7 +7,8 @@
 import type { Worker } from 'node:worker_threads';
 import type { HistoryRecord } from './extra';
 import type {
-  EntrySummary, MergeResult, NewEntry, Passphrase, VaultEntry, VaultOptions,
+  AuditOptions, AuditRow, EntrySummary, GeneratedPassphrase, MergeResult, NewEntry, Passphrase,
+  PassphraseOptions, TotpCode, TotpOptions, VaultEntry, VaultOptions,
 } from './vault';
 
 export type {
@@ -38,6 +39,12 @@ export type {
   EntrySummary,
   NewEntry,
   MergeResult,
+  TotpOptions,
+  TotpCode,
+  AuditOptions,
+  AuditRow,
+  PassphraseOptions,
+  GeneratedPassphrase,
 } from './vault';
 
 /**
@@ -76,6 +83,10 @@ export interface AsyncVault {
   merge(salt: string, content: string, remotePassphrase?: Passphrase | null): Promise<MergeResult>;
   /** Seals the database under a fresh salt and the key of next; the vault goes on under it. */
   changePassphrase(current: Passphrase, next: Passphrase): Promise<void>;
+  /** The one-time code of the entry's totp property, at options.at or when the call runs. */
+  totp(name: string, options?: TotpOptions): Promise<TotpCode>;
+  /** Strength, reuse and age of every entry with a password, in byte order of names. */
+  audit(options?: AuditOptions): Promise<AuditRow[]>;
 }
 
 /**
@@ -159,6 +170,8 @@ export interface AsyncBridge {
    * ERR_OMBRIX_NOT_FOUND or ERR_OMBRIX_CANNOT_OPEN as openVault throws.
    */
   openVault(name: string, passphrase: Passphrase, options?: VaultOptions): Promise<AsyncVault>;
+  /** generatePassphrase of ombrixbridge/vault, run in the worker. */
+  generatePassphrase(words: number, options?: PassphraseOptions): Promise<GeneratedPassphrase>;
 }
 
 export interface ClientOptions {
@@ -209,3 +222,4 @@ export declare const readData: AsyncBridge['readData'];
 export declare const close: AsyncBridge['close'];
 export declare const extra: AsyncBridge['extra'];
 export declare const openVault: AsyncBridge['openVault'];
+export declare const generatePassphrase: AsyncBridge['generatePassphrase'];

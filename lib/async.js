@@ -1,7 +1,8 @@
 'use strict';
 // The fourteen commands as functions that return promises, the four
-// companion commands of ombrixbridge/extra under `extra`, and openVault, whose
-// vault keeps its key in the worker and answers with promises too.
+// companion commands of ombrixbridge/extra under `extra`, openVault, whose
+// vault keeps its key in the worker and answers with promises too, and
+// generatePassphrase of ombrixbridge/vault.
 //
 // Every native command derives a key with Argon2id and so blocks its thread
 // for tens of milliseconds. Here they run in one worker thread instead, one
@@ -112,12 +113,13 @@ class Dispatcher {
   }
 
   // A call of `method` on the vault `id` in the worker ('openVault' opens it
-  // under that id). Arguments of the wrong kind are refused here, but in
+  // under that id; an id of null calls a function of the vault module that
+  // needs no vault, generatePassphrase). Arguments of the wrong kind are refused here, but in
   // call order with the rest, as the worker would have refused them.
   callVault(id, method, args, caller) {
     const trace = new Error();
     Error.captureStackTrace(trace, caller);
-    const command = method === 'openVault' ? method : `vault.${method}`;
+    const command = id === null || method === 'openVault' ? method : `vault.${method}`;
     try {
       // Passphrase bytes cross as a copy of exactly their bytes (a Buffer may
       // be a view of a larger pool, which a clone would carry whole), and
@@ -286,6 +288,9 @@ function createClient({ modulePath = DEFAULT_MODULE, extraModulePath = DEFAULT_E
     const id = dispatcher.newVaultId();
     return dispatcher.callVault(id, 'openVault', args, openVault)
       .then((name) => asyncVault(dispatcher, id, name));
+  };
+  client.generatePassphrase = function generatePassphrase(...args) {
+    return dispatcher.callVault(null, 'generatePassphrase', args, generatePassphrase);
   };
   return Object.freeze(client);
 }

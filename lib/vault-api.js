@@ -122,6 +122,41 @@ function checkOptions(options) {
   return { lockAfterMs, create, secretProperties: secrets };
 }
 
+// Options holding an optional time in milliseconds since the epoch (`at`),
+// as a copy of just that: { at }, or {} for the time when the call runs.
+function checkAt(options, name) {
+  if (options === undefined) return {};
+  if (!isObject(options)) throw invalidArgType(name, 'of type object', options);
+  const { at } = options;
+  if (at === undefined) return {};
+  if (typeof at !== 'number') throw invalidArgType(`${name}.at`, 'of type number', at, { property: true });
+  if (!Number.isFinite(at) || at < 0 || at > Number.MAX_SAFE_INTEGER) {
+    throw outOfRange(`${name}.at`, `>= 0 and <= ${Number.MAX_SAFE_INTEGER}`, at);
+  }
+  return { at };
+}
+
+const MAX_PASSPHRASE_WORDS = 1000;
+
+function checkPassphraseOptions(words, options) {
+  if (typeof words !== 'number') throw invalidArgType('words', 'of type number', words);
+  if (!Number.isInteger(words) || words < 1 || words > MAX_PASSPHRASE_WORDS) {
+    throw outOfRange('words', `an integer >= 1 and <= ${MAX_PASSPHRASE_WORDS}`, words);
+  }
+  if (options === undefined) options = {};
+  else if (!isObject(options)) throw invalidArgType('options', 'of type object', options);
+  const { separator = '-', capitalize = false, includeNumber = false } = options;
+  if (typeof separator !== 'string') {
+    throw invalidArgType('options.separator', 'of type string', separator, { property: true });
+  }
+  for (const [key, value] of [['capitalize', capitalize], ['includeNumber', includeNumber]]) {
+    if (typeof value !== 'boolean') {
+      throw invalidArgType(`options.${key}`, 'of type boolean', value, { property: true });
+    }
+  }
+  return [words, { separator, capitalize, includeNumber }];
+}
+
 // The arguments of openVault and of every vault method, checked and brought
 // to the form the native module takes (properties still as objects). Each
 // throws what the method throws for them.
@@ -159,11 +194,14 @@ const checks = {
   ],
   changePassphrase: (current, next) =>
     [checkPassphrase(current, 'current'), checkPassphrase(next, 'next')],
+  totp: (name, options) => [checkString(name, 'name'), checkAt(options, 'options')],
+  audit: (options) => [checkAt(options, 'options')],
+  generatePassphrase: checkPassphraseOptions,
 };
 
 // The methods of a vault, in the order the declarations list them.
 const METHODS = Object.freeze(['lock', 'list', 'search', 'get', 'create', 'createMany', 'update',
-  'remove', 'rename', 'history', 'merge', 'changePassphrase']);
+  'remove', 'rename', 'history', 'merge', 'changePassphrase', 'totp', 'audit']);
 
 // openVault and the Vault class over the native vault module `native`.
 function createVaultApi(native) {
@@ -248,6 +286,18 @@ function createVaultApi(native) {
       this.#call(() => this.#native.changePassphrase(...args));
     }
 
+    // The code is computed natively from the entry's totp property, whose
+    // secret never crosses; the time is taken when the call runs.
+    totp(name, options) {
+      const [entryName, { at }] = checks.totp(name, options);
+      return this.#call(() => this.#native.totp(entryName, at ?? Date.now()));
+    }
+
+    audit(options) {
+      const [{ at }] = checks.audit(options);
+      return this.#call(() => JSON.parse(this.#native.audit(at ?? Date.now())));
+    }
+
     // Every call restarts the idle time on the native side, and a call that
     // finds the vault locked (idle, or the file's salt changed) leaves no
     // timer behind.
@@ -289,7 +339,12 @@ function createVaultApi(native) {
     return new Vault(constructing, databaseName, handle);
   }
 
-  return { openVault, Vault };
+  function generatePassphrase(words, options) {
+    const [count, { separator, capitalize, includeNumber }] = checks.generatePassphrase(words, options);
+    return native.generatePassphrase(count, separator, capitalize, includeNumber);
+  }
+
+  return { openVault, Vault, generatePassphrase };
 }
 
 module.exports = { createVaultApi, checks, METHODS };

@@ -20,6 +20,8 @@ export type Passphrase = string | Uint8Array;
  * - ERR_OMBRIX_ENTRY_EXISTS: an entry of that name is already there.
  * - ERR_OMBRIX_NO_ENTRY: there is no entry of that name.
  * - ERR_OMBRIX_INVALID_ENTRY: an empty entry name, or a property value that is not a string.
+ * - ERR_OMBRIX_NO_TOTP: totp() of an entry without a totp property.
+ * - ERR_OMBRIX_INVALID_TOTP: totp() of an entry whose totp property is no Base32 secret or otpauth://totp/ URI.
  * - ERR_OMBRIX_NO_VAULT_MODULE: the native vault module is missing (thrown by require).
  */
 export type VaultErrorCode =
@@ -30,6 +32,8 @@ export type VaultErrorCode =
   | 'ERR_OMBRIX_ENTRY_EXISTS'
   | 'ERR_OMBRIX_NO_ENTRY'
   | 'ERR_OMBRIX_INVALID_ENTRY'
+  | 'ERR_OMBRIX_NO_TOTP'
+  | 'ERR_OMBRIX_INVALID_TOTP'
   | 'ERR_OMBRIX_NO_VAULT_MODULE';
 
 /** An Error thrown by openVault or a vault method, with its stable code. */
@@ -71,6 +75,52 @@ export interface MergeResult {
   pushPending: boolean;
 }
 
+export interface TotpOptions {
+  /** The time of the code in milliseconds since the Unix epoch; by default now. */
+  at?: number;
+}
+
+/** A one-time code of totp(). */
+export interface TotpCode {
+  /** 6 to 8 decimal digits, leading zeros kept. */
+  code: string;
+  /** The period of the entry's codes, in seconds. */
+  period: number;
+  /** Milliseconds until the next period (and code) begins. */
+  expiresInMs: number;
+}
+
+export interface AuditOptions {
+  /** The time ages are counted to, in milliseconds since the Unix epoch; by default now. */
+  at?: number;
+}
+
+/** One row of audit(): an entry with a password. */
+export interface AuditRow {
+  name: string;
+  /** zxcvbn's estimate: score 0 (weakest) to 4, and log10 of the guesses it needs. */
+  strength: { score: 0 | 1 | 2 | 3 | 4; guessesLog10: number };
+  /** The other entries with the same password, in byte order. */
+  reusedWith: string[];
+  /** Whole days since the entry's last change; null when no change is recorded. */
+  ageDays: number | null;
+}
+
+export interface PassphraseOptions {
+  /** Between the words; default '-'. */
+  separator?: string;
+  /** The first letter of every word a capital; default false. */
+  capitalize?: boolean;
+  /** A random digit after one word drawn at random; default false. */
+  includeNumber?: boolean;
+}
+
+export interface GeneratedPassphrase {
+  passphrase: string;
+  /** The entropy of the words drawn: words x log2(7776), about 12.92 a word. */
+  bits: number;
+}
+
 /** An open database. Every method but lock throws ERR_OMBRIX_LOCKED once it is locked. */
 export declare class Vault {
   private constructor();
@@ -105,7 +155,14 @@ export declare class Vault {
   merge(salt: string, content: string, remotePassphrase?: Passphrase | null): MergeResult;
   /** Seals the database under a fresh salt and the key of next; the vault goes on under it. */
   changePassphrase(current: Passphrase, next: Passphrase): void;
+  /** The one-time code of the entry's totp property (an otpauth://totp/ URI or a Base32 secret). */
+  totp(name: string, options?: TotpOptions): TotpCode;
+  /** Strength, reuse and age of every entry with a password, in byte order of names. */
+  audit(options?: AuditOptions): AuditRow[];
 }
 
 /** Opens the database with one key derivation. */
 export function openVault(name: string, passphrase: Passphrase, options?: VaultOptions): Vault;
+
+/** A passphrase of 1 to 1000 words drawn uniformly from the long word list of 7,776 words; no vault needed. */
+export function generatePassphrase(words: number, options?: PassphraseOptions): GeneratedPassphrase;

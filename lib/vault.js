@@ -1,7 +1,8 @@
 'use strict';
 // The vault (ombrixbridge/vault): a database unlocked once, whose key the
 // native vault module keeps in guarded memory between calls, so that a
-// script neither derives a key for every call nor keeps the passphrase.
+// script neither derives a key for every call nor keeps the passphrase;
+// and generatePassphrase, which needs no vault.
 //
 // The native module (ombrixbridge_vault.node) is built and shipped with the
 // main module, in a vault/ directory beside it, and found from wherever the
@@ -31,6 +32,6 @@ function load() {
   return require(file);
 }
 
-const { openVault, Vault } = createVaultApi(load());
+const { openVault, Vault, generatePassphrase } = createVaultApi(load());
 
-module.exports = { openVault, Vault };
+module.exports = { openVault, Vault, generatePassphrase };

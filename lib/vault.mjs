@@ -1,7 +1,8 @@
-// The ES module face of ombrixbridge/vault: openVault and the Vault class as
-// named exports, and the CommonJS object as the default export.
+// The ES module face of ombrixbridge/vault: openVault, the Vault class and
+// generatePassphrase as named exports, and the CommonJS object as the
+// default export.
 import vault from './vault.js';
 
-export const { openVault, Vault } = vault;
+export const { openVault, Vault, generatePassphrase } = vault;
 
 export default vault;

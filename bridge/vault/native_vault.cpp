@@ -51,6 +51,17 @@ ombrix::SecretString passphrase(const Napi::CallbackInfo& info, size_t index, co
   return secret_argument(info, index);
 }
 
+// A time in milliseconds since the epoch: a finite number of at least 0,
+// its fraction dropped.
+double time_ms(const Napi::CallbackInfo& info, size_t index) {
+  if (!info[index].IsNumber()) type_error(info, "at must be a number");
+  const double at = info[index].As<Napi::Number>().DoubleValue();
+  if (!(at >= 0) || !std::isfinite(at) || at >= 9007199254740992.0) {
+    type_error(info, "at must be a finite number of milliseconds of at least 0");
+  }
+  return std::floor(at);
+}
+
 }  // namespace
 
 void NativeVault::define(Napi::Env env) {
@@ -71,6 +82,8 @@ void NativeVault::define(Napi::Env env) {
           InstanceMethod<&NativeVault::History>("history"),
           InstanceMethod<&NativeVault::Merge>("merge"),
           InstanceMethod<&NativeVault::ChangePassphrase>("changePassphrase"),
+          InstanceMethod<&NativeVault::Totp>("totp"),
+          InstanceMethod<&NativeVault::Audit>("audit"),
       });
   instance_data(env).vault_class = Napi::Persistent(constructor);
 }
@@ -254,6 +267,33 @@ Napi::Value NativeVault::ChangePassphrase(const Napi::CallbackInfo& info) {
         const ombrix::SecretString next = passphrase(info, 1, "next");
         vault(info).change_passphrase(current, next);
         return info.Env().Undefined();
+      },
+      info);
+}
+
+Napi::Value NativeVault::Totp(const Napi::CallbackInfo& info) {
+  return run_guarded(
+      [&]() -> Napi::Value {
+        check_count(info, 2, "totp");
+        const std::string name = text(info, 0, "name");
+        const double at = time_ms(info, 1);
+        const ombrix_service::TotpCode code = vault(info).totp(name, static_cast<uint64_t>(at));
+        Napi::Object result = Napi::Object::New(info.Env());
+        result.Set("code", Napi::String::New(info.Env(), code.code));
+        result.Set("period", Napi::Number::New(info.Env(), code.period));
+        result.Set("expiresInMs",
+                   Napi::Number::New(info.Env(), static_cast<double>(code.expires_in_ms)));
+        return result;
+      },
+      info);
+}
+
+Napi::Value NativeVault::Audit(const Napi::CallbackInfo& info) {
+  return run_guarded(
+      [&]() -> Napi::Value {
+        check_count(info, 1, "audit");
+        const double at = time_ms(info, 0);
+        return text_result(info.Env(), vault(info).audit(static_cast<int64_t>(at)));
       },
       info);
 }

@@ -39,6 +39,8 @@ class NativeVault : public Napi::ObjectWrap<NativeVault> {
   Napi::Value History(const Napi::CallbackInfo& info);
   Napi::Value Merge(const Napi::CallbackInfo& info);
   Napi::Value ChangePassphrase(const Napi::CallbackInfo& info);
+  Napi::Value Totp(const Napi::CallbackInfo& info);
+  Napi::Value Audit(const Napi::CallbackInfo& info);
 
   std::unique_ptr<ombrix_service::Vault> vault_;
 };

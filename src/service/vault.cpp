@@ -16,6 +16,7 @@
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
+#include "ombrix/service/audit.h"
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 
@@ -442,6 +443,41 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
   open_file(opened, true, true);
   opened.storage.write(*opened.lock, std::move(opened.text), next_key);
   key_ = std::move(next_key);
+}
+
+TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
+  OpenedDatabase opened(path_, key_);
+  // Parsed as the entry commands parse it: no record is read.
+  open_file(opened, false, false);
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
+  const auto entry = loaded.database.entries.find(name);
+  if (entry == loaded.database.entries.end()) {
+    fail(FailureKind::kNoEntry, "There is no entry of this name");
+  }
+  const auto secret = entry->second.properties.find("totp");
+  if (secret == entry->second.properties.end()) {
+    fail(FailureKind::kNoTotp, "The entry has no one-time-code secret (no totp property)");
+  }
+  return totp_code(secret->second, at_ms);
+}
+
+ombrix::SecretString Vault::audit(int64_t at_ms) {
+  const ombrix_data::EntriesWithTimes loaded = read_entries();
+  std::vector<AuditedEntry> entries;
+  entries.reserve(loaded.entries.size());
+  for (const auto& [name, entry] : loaded.entries) {
+    const auto password = entry.properties.find("password");
+    if (password == entry.properties.end() || password->second.empty()) continue;
+    const auto username = entry.properties.find("username");
+    AuditedEntry audited;
+    audited.name = &name;
+    audited.password = &password->second;
+    audited.username = username == entry.properties.end() ? nullptr : &username->second;
+    audited.edited = edited_of(loaded, name, entry);
+    entries.push_back(audited);
+  }
+  return audit_report(entries, at_ms);
 }
 
 }  // namespace ombrix_service

@@ -198,8 +198,8 @@ test('both package paths resolve, and the promise API offers the fourteen comman
   const asyncApi = require('ombrixbridge/async');
   assert.equal(asyncApi, require(path.join(lib, 'async.js')));
   assert.deepEqual(Object.keys(asyncApi),
-    [...COMMANDS.map(([name]) => name), 'close', 'extra', 'openVault', 'createClient']);
-  assert.deepEqual(Object.keys(client), [...COMMANDS.map(([name]) => name), 'close', 'extra', 'openVault']);
+    [...COMMANDS.map(([name]) => name), 'close', 'extra', 'openVault', 'generatePassphrase', 'createClient']);
+  assert.deepEqual(Object.keys(client), [...COMMANDS.map(([name]) => name), 'close', 'extra', 'openVault', 'generatePassphrase']);
   if (path.resolve(modulePath) !== path.join(lib, 'index.js')) {
     t.diagnostic('the package build is not the module under test: its default client is not called');
     return;

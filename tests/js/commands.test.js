@@ -48,11 +48,11 @@ test('the companion list holds four names of its own, and the companion module i
   assert.deepEqual(Object.keys(bridge), COMMANDS);
 });
 
-test('the promise API offers the listed commands, then close, extra, openVault (and createClient on the package path)', () => {
+test('the promise API offers the listed commands, then close, extra, openVault, generatePassphrase (and createClient on the package path)', () => {
   const asyncApi = require('ombrixbridge/async');
   const client = asyncApi.createClient();
-  assert.deepEqual(Object.keys(client), [...COMMANDS, 'close', 'extra', 'openVault']);
-  assert.deepEqual(Object.keys(asyncApi), [...COMMANDS, 'close', 'extra', 'openVault', 'createClient']);
+  assert.deepEqual(Object.keys(client), [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase']);
+  assert.deepEqual(Object.keys(asyncApi), [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase', 'createClient']);
   assert.deepEqual(Object.keys(client.extra), EXTRA_COMMANDS);
   assert.deepEqual(Object.keys(asyncApi.extra), EXTRA_COMMANDS);
 });
@@ -67,8 +67,8 @@ test('the ES module entries export the listed names and the CommonJS object as d
   const promised = await import('ombrixbridge/async');
   assert.equal(promised.default, require('ombrixbridge/async'));
   assert.deepEqual(Object.keys(promised).sort(),
-    [...COMMANDS, 'close', 'extra', 'openVault', 'createClient', 'default'].sort());
-  for (const name of [...COMMANDS, 'close', 'extra', 'openVault', 'createClient']) {
+    [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase', 'createClient', 'default'].sort());
+  for (const name of [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase', 'createClient']) {
     assert.equal(promised[name], promised.default[name], name);
   }
 
@@ -82,9 +82,9 @@ test('the ES module entries export the listed names and the CommonJS object as d
 test('the declarations declare the listed commands, in order', () => {
   assert.deepEqual(declarations('index.d.ts').functions, COMMANDS);
   const promised = declarations('async.d.ts');
-  assert.deepEqual(promised.interfaces.AsyncBridge, [...COMMANDS, 'close', 'extra', 'openVault']);
+  assert.deepEqual(promised.interfaces.AsyncBridge, [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase']);
   assert.deepEqual(promised.interfaces.AsyncExtraBridge, EXTRA_COMMANDS);
-  assert.deepEqual(promised.constants, [...COMMANDS, 'close', 'extra', 'openVault']);
+  assert.deepEqual(promised.constants, [...COMMANDS, 'close', 'extra', 'openVault', 'generatePassphrase']);
   assert.deepEqual(promised.functions, ['createClient']);
   assert.deepEqual(declarations('extra.d.ts').functions, EXTRA_COMMANDS);
 });

@@ -99,3 +99,83 @@ test('an idle vault holds its key only in no-access pages, a locked one nowhere;
       await exited;
     }
   });
+
+// Base32 of `bytes`, without padding.
+function base32(bytes) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = '';
+  for (const byte of bytes) bits += byte.toString(2).padStart(8, '0');
+  let out = '';
+  for (let i = 0; i < bits.length; i += 5) out += alphabet[parseInt(bits.slice(i, i + 5).padEnd(5, '0'), 2)];
+  return out;
+}
+
+test('after totp and audit, no one-time-code secret and no password is left in readable memory',
+  { timeout: 120000 }, async () => {
+    const { openVault } = require('./helpers').loadVault();
+    const name = uniqueName('vault-extras-memory');
+    const passphrase = secret('extras-pässphrase-Ωμέγα-');
+    const uriKey = crypto.randomBytes(32);
+    const bareKey = crypto.randomBytes(20);
+    const uri = `otpauth://totp/ACME:ada?secret=${base32(uriKey)}&algorithm=SHA256&digits=8&issuer=ACME`;
+    // The child never sees these: the parent stores them, the child only
+    // asks for codes and the report.
+    const passwords = {
+      first: secret('first-password-Σίγμα-'),
+      reused: secret('reused-password-'),
+      // Short enough for a string's inline buffer.
+      short: `ΣΦ${crypto.randomBytes(3).toString('hex')}`,
+    };
+    const at = Date.now();
+    const made = openVault(name, passphrase, { create: true, lockAfterMs: 0 });
+    let expected;
+    try {
+      made.createMany([
+        { name: 'uri', properties: { username: 'ada', password: passwords.first, totp: uri } },
+        { name: 'bare', properties: { totp: base32(bareKey).toLowerCase(), password: passwords.short } },
+        { name: 'reused-a', properties: { password: passwords.reused } },
+        { name: 'reused-b', properties: { password: passwords.reused } },
+      ]);
+      expected = {
+        codes: ['uri', 'bare'].map((entry) => made.totp(entry, { at }).code),
+        reuse: made.audit({ at }).map((row) => [row.name, row.reusedWith]),
+      };
+    } finally {
+      made.lock();
+    }
+
+    const control = secret('control-Κάππα-');
+    const proc = spawn(process.execPath, [path.join(__dirname, 'memory', 'vault-extras-child.js'),
+      asciiJson({ name, passphrase, totpEntries: ['uri', 'bare'], at, control, depth: STACK_DEPTH })],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => proc.once('exit', resolve));
+    const nextLine = lineReader(proc.stdout);
+    try {
+      // The child did the work: the same codes and groups as here.
+      assert.deepEqual(JSON.parse(await nextLine()), expected);
+      assert.deepEqual(expected.reuse.find(([entry]) => entry === 'reused-a')[1], ['reused-b']);
+      const needles = {
+        control: Buffer.from(control, 'utf8'),
+        uri: Buffer.from(uri, 'utf8'),
+        uriSecret: Buffer.from(base32(uriKey), 'utf8'),
+        uriKey,
+        uriKeyLastHalf: uriKey.subarray(16),
+        bareSecret: Buffer.from(base32(bareKey).toLowerCase(), 'utf8'),
+        bareKey,
+        bareKeyLastHalf: bareKey.subarray(10),
+        passphrase: Buffer.from(passphrase, 'utf8'),
+        ...Object.fromEntries(Object.entries(passwords).map(([which, text]) => [`${which}Password`, Buffer.from(text, 'utf8')])),
+      };
+      const names = Object.keys(needles);
+      const counts = countInMemory(proc.pid, Object.values(needles));
+      const found = Object.fromEntries(names.map((needle, i) => [needle, counts[i]]));
+      assert.ok(found.control >= 1, 'the control bytes were not found: the scan proves nothing');
+      delete found.control;
+      assert.deepEqual(found, Object.fromEntries(names.slice(1).map((needle) => [needle, 0])),
+        'copies in readable memory after totp and audit');
+    } finally {
+      proc.stdin.end();
+      await exited;
+    }
+  });
+

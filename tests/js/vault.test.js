@@ -25,7 +25,7 @@ const root = path.join(__dirname, '..', '..');
 const child = path.join(__dirname, 'fixtures', 'vault-child.js');
 const PASS = 'correct horse';
 const METHODS = ['lock', 'list', 'search', 'get', 'create', 'createMany', 'update', 'remove',
-  'rename', 'history', 'merge', 'changePassphrase'];
+  'rename', 'history', 'merge', 'changePassphrase', 'totp', 'audit'];
 
 function createEntry(name, entryName, fields = {}, passphrase = PASS) {
   const reply = JSON.parse(bridge.createEntry(name, passphrase,
@@ -69,12 +69,12 @@ function coded(code) {
 
 const invalidArgType = { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' };
 
-test('ombrixbridge/vault offers openVault and Vault on both module paths; a Vault comes only from openVault', async () => {
+test('ombrixbridge/vault offers openVault, Vault and generatePassphrase on both module paths; a Vault comes only from openVault', async () => {
   const api = require('ombrixbridge/vault');
-  assert.deepEqual(Object.keys(api), ['openVault', 'Vault']);
+  assert.deepEqual(Object.keys(api), ['openVault', 'Vault', 'generatePassphrase']);
   const esm = await import('ombrixbridge/vault');
   assert.equal(esm.default, api);
-  assert.deepEqual(Object.keys(esm).sort(), ['Vault', 'default', 'openVault']);
+  assert.deepEqual(Object.keys(esm).sort(), ['Vault', 'default', 'generatePassphrase', 'openVault']);
   assert.equal(esm.openVault, api.openVault);
   assert.equal(esm.Vault, api.Vault);
 
@@ -114,7 +114,7 @@ test('the vault module is loaded from vault/ beside the main module; without it,
     fs.copyFileSync(vaultModulePath ?? path.join(root, 'build', 'Release', 'vault', 'ombrixbridge_vault.node'),
       expected);
     const loaded = require(path.join(dir, 'lib', 'vault.js'));
-    assert.deepEqual(Object.keys(loaded), ['openVault', 'Vault']);
+    assert.deepEqual(Object.keys(loaded), ['openVault', 'Vault', 'generatePassphrase']);
     const name = newDatabase({ mail: { username: 'ada' } });
     const vault = loaded.openVault(name, PASS, { lockAfterMs: 0 });
     assert.deepEqual(names(vault.list()), ['mail']);
@@ -693,6 +693,7 @@ test('lock() wipes the vault for good; every method of a locked vault throws ERR
     list: [], search: ['mail'], get: ['mail'], create: ['x', {}], createMany: [[{ name: 'x', properties: {} }]],
     update: ['mail', {}], remove: ['mail'], rename: ['mail', 'x'], history: ['mail'],
     merge: [bridge.fetchSalt(name), bridge.fetchEncrypted(name), PASS], changePassphrase: [PASS, 'next'],
+    totp: ['mail'], audit: [],
   };
   assert.deepEqual(Object.keys(calls), METHODS.filter((method) => method !== 'lock'));
   for (const [method, args] of Object.entries(calls)) {

@@ -26,6 +26,8 @@ enum class FailureKind {
   kEntryExists,     // a vault change names an entry that exists already
   kNoEntry,         // a vault change names an entry that does not exist
   kInvalidEntry,    // an entry of the wrong shape (an empty name, a value not a string)
+  kInvalidTotp,     // an entry's one-time-code secret or URI that cannot be read
+  kNoTotp,          // an entry without a one-time-code secret
   kInternal,        // a fault that no caller input should cause
 };
 

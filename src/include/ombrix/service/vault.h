@@ -9,6 +9,7 @@
 
 #include "ombrix/encryption/key.h"
 #include "ombrix/secret.h"
+#include "ombrix/service/totp.h"
 #include "ombrix/text_source.h"
 
 // A database unlocked once: the key is derived when the vault opens and held
@@ -16,7 +17,8 @@
 // the held key, answers and wipes what it opened. Changes write the same
 // records as the commands, under the writer lock, with a fresh nonce and no
 // derivation. Failures are ombrix::Failure with the vault's kinds (kLocked,
-// kNotFound, kCannotOpen, kEntryExists, kNoEntry, kInvalidEntry) or the
+// kNotFound, kCannotOpen, kEntryExists, kNoEntry, kInvalidEntry, kNoTotp,
+// kInvalidTotp) or the
 // storage kinds; nothing is written when one is thrown. One thread at a time.
 namespace ombrix_data {
 struct EntriesWithTimes;
@@ -78,6 +80,13 @@ class Vault {
   // The same document under a fresh salt and the key of `next`; kCannotOpen
   // when `current` is not the passphrase.
   void change_passphrase(std::string_view current, std::string_view next);
+  // The one-time code of the entry's `totp` property at `at_ms`
+  // (milliseconds since the epoch): kNoEntry without the entry, kNoTotp
+  // when it has no such property, kInvalidTotp when it cannot be read.
+  TotpCode totp(const std::string& name, uint64_t at_ms);
+  // audit_report() of every entry with a password that is not empty, in
+  // byte order of names, ages counted to `at_ms`.
+  ombrix::SecretString audit(int64_t at_ms);
 
  private:
   void open_existing(std::string_view passphrase);

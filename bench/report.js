@@ -1,19 +1,22 @@
 'use strict';
-// Turns the results of the two benchmark parts into the table that
+// Turns the results of the benchmark parts into the table that
 // scripts/bench.sh prints and writes to bench/RESULTS.md, with the machine's
 // description and each target read from the table.
-//   node bench/report.js CORE_JSON COMMANDS_JSON MACHINE_JSON RESULTS_MD
+//   node bench/report.js CORE_JSON COMMANDS_JSON MACHINE_JSON RESULTS_MD [VAULT_JSON]
 // CORE_JSON is Google Benchmark's JSON output of core_bench, COMMANDS_JSON the
 // output of bench/commands.js --out, MACHINE_JSON the machine description
-// that scripts/bench.sh gathers. The hand-written findings in
-// bench/findings.md are appended to RESULTS_MD.
+// that scripts/bench.sh gathers, VAULT_JSON the output of bench/vault.js
+// --out (the section "The vault", from bench/vault_report.js). The
+// hand-written findings in bench/findings.md are appended to RESULTS_MD.
 const fs = require('node:fs');
 const path = require('node:path');
 
-const [coreFile, commandsFile, machineFile, resultsFile] = process.argv.slice(2);
+const [coreFile, commandsFile, machineFile, resultsFile, vaultFile] = process.argv.slice(2);
 const core = JSON.parse(fs.readFileSync(coreFile, 'utf8'));
 const commands = JSON.parse(fs.readFileSync(commandsFile, 'utf8'));
 const machine = JSON.parse(fs.readFileSync(machineFile, 'utf8'));
+const vaultReport = vaultFile
+  ? require('./vault_report').vaultSection(JSON.parse(fs.readFileSync(vaultFile, 'utf8'))) : null;
 
 const MIB = 1048576;
 // Commands that read or write a file without deriving a key.
@@ -243,6 +246,7 @@ lines.push('Google Benchmark, wall time per operation on generated documents (sa
   '20,000 entries shows the cost per record once a document no longer fits in the caches). ' +
   `One key derivation: ${derive ? `${ms(derive.real_time)} ms` : 'not measured'}.`, '');
 lines.push(table(['operation', ...coreSizes.map((n) => `${n.toLocaleString('en-US')} entries`)], coreTable), '');
+if (vaultReport) lines.push(...vaultReport.lines);
 const findings = path.join(__dirname, 'findings.md');
 if (fs.existsSync(findings)) lines.push(fs.readFileSync(findings, 'utf8').trim(), '');
 
@@ -258,4 +262,5 @@ console.log('\nTargets');
 for (const [target, measured, result] of targets) {
   console.log(`  ${result.replace(/\*/g, '').padEnd(7)} ${target}: ${measured}`);
 }
+if (vaultReport) require('./vault_report').printTargets(vaultReport.targets);
 console.log(`\nWritten to ${resultsFile}`);

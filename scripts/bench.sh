@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up what the benchmarks need (scripts/setup.sh, which builds the module
 # with npm run build, and Google Benchmark), builds the core benchmarks in
-# build-bench/ (Release), runs both parts and writes the table with the machine's
-# description and the targets to bench/RESULTS.md.
+# build-bench/ (Release), runs the parts (the core, the commands, the vault)
+# and writes the tables with the machine's description and the targets to
+# bench/RESULTS.md.
 #
-#   ./scripts/bench.sh            the whole run (about five minutes)
+#   ./scripts/bench.sh            the whole run (about fifteen minutes)
 #   ./scripts/bench.sh --quick    a smoke run: fewer repetitions, no 10,000-entry database
 #
 # The command benchmarks run in a private mount namespace with an empty
@@ -22,7 +23,7 @@ if [ "${1:-}" = "--quick" ]; then quick="--quick"; fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_BENCH=ON \
   -DOMBRIX_BUILD_MODULE=OFF -DOMBRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target core_bench command_probe lock_bench
+cmake --build build-bench -j"$(nproc)" --target core_bench command_probe lock_bench vault_probe
 
 out=build-bench/results
 mkdir -p "$out"
@@ -66,4 +67,8 @@ echo "== The write lock on one uncontended write (files under /tmp)"
 echo "== Commands through the module (isolated data directory)"
 ./scripts/isolated.sh node --expose-gc bench/commands.js $quick --out "$out/commands.json"
 
-node bench/report.js "$out/core.json" "$out/commands.json" "$out/machine.json" bench/RESULTS.md
+echo "== The vault beside the commands, plain JavaScript and the bare work (isolated data directory)"
+./scripts/isolated.sh node --expose-gc bench/vault.js $quick --out "$out/vault.json"
+
+node bench/report.js "$out/core.json" "$out/commands.json" "$out/machine.json" bench/RESULTS.md \
+  "$out/vault.json"

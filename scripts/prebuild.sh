@@ -5,13 +5,25 @@
 # ("napi": one build serves every runtime with Node-API 8; "glibc": not for
 # musl systems), the companion module (ombrixbridge/extra) in extra/ and the
 # vault module (ombrixbridge/vault) in vault/ beside it. prebuilds/ is not
-# committed.
+# committed. The prebuilds of other platforms stay as they are.
+#
+# npm run prebuild -- --platform linux-arm64 cross-compiles the prebuild of
+# another platform instead (scripts/prebuild-cross.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+host="$(node -p 'process.platform + "-" + process.arch')"
+if [ "$#" -gt 0 ]; then
+  if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
+    echo "usage: npm run prebuild [-- --platform PLATFORM]" >&2
+    exit 2
+  fi
+  [ "$2" = "$host" ] || exec ./scripts/prebuild-cross.sh "$@"
+fi
+
 npm run build
-dir="prebuilds/$(node -p 'process.platform + "-" + process.arch')"
-rm -rf prebuilds
+dir="prebuilds/$host"
+rm -rf "$dir"
 mkdir -p "$dir"
 strip --strip-unneeded -o "$dir/ombrixbridge.napi.glibc.node" build/Release/ombrixbridge.node
 # The companion module in extra/, beside the main one and out of the loader's

@@ -3,8 +3,9 @@
 #   scripts/run-tests.sh --fast   the fast tier (npm test): unit tests,
 #                                 declarations, Node tests but the fault tests
 #   scripts/run-tests.sh          everything (scripts/test.sh): the fast tier,
-#                                 fault tests, fuzz smoke runs, sanitizers and
-#                                 the package as users install it
+#                                 fault tests, fuzz smoke runs, sanitizers,
+#                                 the package as users install it, then the
+#                                 cross-built linux-arm64 prebuild under qemu
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,3 +48,8 @@ echo "== Sanitizer build: unit tests and Node tests under ASan and UBSan"
 
 echo "== The package as users install it"
 ./scripts/package-test.sh
+
+# Another processor, one target at a time after all of the host's tests:
+# cross-compiled here and run under emulation (a few minutes).
+echo "== linux-arm64: the prebuild cross-built and tested under qemu"
+./scripts/cross-test.sh --platform linux-arm64

@@ -2,7 +2,8 @@
 # Installs, when missing, what the full test suite needs beyond
 # scripts/setup.sh: clang and the libFuzzer runtime of its version for the
 # fuzz runs (the sanitizer build uses g++, whose sanitizer runtimes come with
-# it), and the Node.js releases of the package test.
+# it), the Node.js releases of the package test, and the cross toolchain,
+# libraries, emulator and Node.js of the linux-arm64 prebuild's tests.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -11,3 +12,4 @@ cd "$(dirname "$0")/.."
 major=$(clang -dumpversion | cut -d. -f1)
 ./scripts/install-packages.sh "libclang-rt-${major}-dev"
 ./scripts/install-node-versions.sh
+./scripts/setup-cross.sh --platform linux-arm64

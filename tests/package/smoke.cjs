@@ -1,7 +1,7 @@
 'use strict';
 // What an application does with the installed package, run by
 // scripts/package-test.sh from the application's directory under each
-// Node.js version: the prebuilt modules (main, companion and vault) load,
+// Node.js version (and by scripts/cross-test.sh under qemu): the prebuilt modules (main, companion and vault) load,
 // the commands work both ways, and the ES module entries (smoke.mjs) too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -15,8 +15,9 @@ const name = `smoke-${process.version}`;
 
 async function main() {
   const root = path.dirname(require.resolve('ombrixbridge/package.json'));
+  // The prebuild of the platform it runs on (linux-x64, or linux-arm64 under qemu).
   assert.equal(require('node-gyp-build').path(root),
-    path.join(root, 'prebuilds', 'linux-x64', 'ombrixbridge.napi.glibc.node'));
+    path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, 'ombrixbridge.napi.glibc.node'));
 
   const bridge = require('ombrixbridge');
   assert.equal(bridge.createDB(name, PASS), true);

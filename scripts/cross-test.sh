@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The prebuild of another platform, built and tested on this machine under
+# emulation: scripts/cross-test.sh --platform linux-arm64 (the last part of
+# the full test run). Needs what scripts/setup-cross.sh installs (the
+# emulator registered with binfmt_misc and the Node.js release to test with)
+# and the host's build (npm run build), which makes the other side of a copy
+# exchanged between the two builds.
+#  1. cross-compiles the prebuild (scripts/prebuild-cross.sh, which checks
+#     what it needs at run time);
+#  2. packs the tarball and checks that it holds it;
+#  3. installs the tarball into a new application directory with the
+#     platform's node (under qemu) and nothing else on the PATH;
+#  4. runs there, under qemu and each in an isolated data directory
+#     (scripts/isolated.sh): tests/package/smoke.cjs (and smoke.mjs), then
+#     tests/package/cover.cjs, every command, companion, the lock, the merge,
+#     the promise API and the vault once (the whole Node test suite would
+#     take far too long at about a second per key derivation), with a copy
+#     exchanged both ways with the host's build (tests/package/exchange.cjs).
+# Child processes of the tests run under qemu too, through binfmt_misc.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/cross-platform.sh
+
+if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
+  echo "usage: cross-test.sh --platform linux-arm64" >&2
+  exit 2
+fi
+cross_platform "$2"
+platform=$CROSS_PLATFORM
+export QEMU_LD_PREFIX=$CROSS_LD_PREFIX
+
+missing() {
+  echo "cross-test.sh: $1: run ./scripts/setup-cross.sh --platform $platform" >&2
+  exit 1
+}
+[ -x "$CROSS_NODE" ] || missing "Node.js $CROSS_NODE_VERSION for $platform is missing"
+grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null ||
+  missing "$CROSS_BINFMT is not registered with binfmt_misc"
+arch=${platform#*-}
+[ "$("$CROSS_NODE" -p process.arch)" = "$arch" ] || missing "$CROSS_NODE does not run as $arch"
+
+# Runs a step and says how long it took.
+timed() {
+  local label=$1 start=$SECONDS
+  shift
+  echo "-- $label"
+  "$@"
+  echo "   ($((SECONDS - start)) s)"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+timed "cross build of prebuilds/$platform/ (scripts/prebuild-cross.sh)" \
+  ./scripts/prebuild-cross.sh --platform "$platform"
+
+pack() {
+  npm pack --pack-destination "$work" --loglevel=error >/dev/null
+  tarball=$(echo "$work"/ombrixbridge-*.tgz)
+  listing=$(tar tzf "$tarball")
+  grep -qx "package/prebuilds/$platform/ombrixbridge.napi.glibc.node" <<<"$listing"
+  grep -qx "package/prebuilds/$platform/extra/ombrixbridge_extra.napi.glibc.node" <<<"$listing"
+  grep -qx "package/prebuilds/$platform/vault/ombrixbridge_vault.napi.glibc.node" <<<"$listing"
+  if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' -e '^package/prebuilds/linux-arm64/' \
+       -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
+    echo "cross-test.sh: the tarball ships the files above" >&2
+    exit 1
+  fi
+  echo "prebuilds: $(grep -o '^package/prebuilds/[^/]*/' <<<"$listing" | sort -u | cut -d/ -f3 | xargs)," \
+    "$(wc -l <<<"$listing") files, $(du -k "$tarball" | cut -f1) KiB"
+}
+timed "npm pack" pack
+
+# A directory holding nothing but the platform's node: no compiler, make,
+# cmake or python, and no node of the host's.
+mkdir "$work/bin" "$work/app"
+ln -s "$CROSS_NODE" "$work/bin/node"
+npm_cli="$(npm root -g)/npm/bin/npm-cli.js"
+install_tarball() {
+  echo '{ "name": "app", "version": "1.0.0", "private": true }' >"$work/app/package.json"
+  (cd "$work/app" && env PATH="$work/bin" node "$npm_cli" install "$tarball" \
+     --prefer-offline --no-audit --no-fund --loglevel=error)
+  [ ! -e "$work/app/node_modules/ombrixbridge/build" ]
+  cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs scripts/isolation.js "$work/app/"
+}
+timed "npm install of the tarball under qemu ($platform node $CROSS_NODE_VERSION, only node on the PATH)" \
+  install_tarball
+
+# Each run in a data directory of its own, with nothing of the caller's
+# environment but the home directory, where qemu finds the loader, and a
+# PATH ($path) whose node is the platform's.
+in_app() {
+  (cd "$work/app" && env -u OMBRIX_ISOLATED "$root/scripts/isolated.sh" \
+     env -i PATH="$path" HOME="$HOME" QEMU_LD_PREFIX="$QEMU_LD_PREFIX" "$@")
+}
+
+timed "a database copy made by the host's build (tests/package/exchange.cjs make)" \
+  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs make "$work/given.json"
+
+path="$work/bin"
+timed "smoke.cjs under qemu" in_app node smoke.cjs
+# The lock test takes the lock with flock(1) as another program would.
+path="$work/bin:/usr/bin:/bin"
+
+timed "cover.cjs under qemu" in_app OMBRIX_EXCHANGE_IN="$work/given.json" \
+  OMBRIX_EXCHANGE_OUT="$work/back.json" node --test-reporter=spec cover.cjs
+
+timed "the copy merged under qemu opens with the host's build (tests/package/exchange.cjs check)" \
+  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs check \
+  "$work/given.json" "$work/back.json"

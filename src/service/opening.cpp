@@ -11,10 +11,18 @@
 
 namespace ombrix_service {
 
-OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path) {}
+OpenedDatabase::OpenedDatabase(const std::string& path) : storage(path), parser(own_parser) {}
 
 OpenedDatabase::OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key)
-    : storage(path), held_key(&held_key) {}
+    : storage(path), held_key(&held_key), parser(own_parser) {}
+
+OpenedDatabase::OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key,
+                               ombrix_data::json::Parser& kept_parser)
+    : storage(path), held_key(&held_key), parser(kept_parser) {}
+
+OpenedDatabase::~OpenedDatabase() {
+  if (&parser != &own_parser) parser.clear();
+}
 
 LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
                     ombrix_data::json::Parser& parser,

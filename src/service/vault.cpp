@@ -126,6 +126,7 @@ ombrix::SecretString stored_entry(const ombrix_data::Database& database, const s
 
 Vault::Vault(std::string path, std::string_view passphrase, VaultOptions options)
     : path_(std::move(path)),
+      parser_(std::make_unique<json::Parser>()),
       secret_properties_(std::move(options.secret_properties)),
       lock_after_ms_(options.lock_after_ms) {
   std::sort(secret_properties_.begin(), secret_properties_.end());
@@ -173,6 +174,8 @@ void Vault::open_existing(std::string_view passphrase) {
   }
   fail(FailureKind::kCannotOpen, kCannotOpen);
 }
+
+Vault::~Vault() = default;
 
 void Vault::lock() noexcept {
   key_ = ombrix_enc::Key();
@@ -222,7 +225,7 @@ void Vault::open_file(OpenedDatabase& opened, bool whole, bool for_change) {
 }
 
 ombrix_data::EntriesWithTimes Vault::read_entries() {
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   // Parsed whole, for the times in the log.
   open_file(opened, true, false);
   try {
@@ -234,7 +237,7 @@ ombrix_data::EntriesWithTimes Vault::read_entries() {
 
 template <class Change>
 ombrix::SecretString Vault::change(Change change) {
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
   ombrix_data::PartlyLoadedDatabase loaded;
@@ -374,7 +377,7 @@ ombrix::SecretString Vault::rename(const std::string& from, const std::string& t
 }
 
 ombrix::SecretString Vault::history(const std::string& name) {
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, false);
   try {
     return ombrix_data::entry_history_json(ombrix_data::read_log(opened.parsed.document), name);
@@ -416,7 +419,7 @@ bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& conten
            "The remote copy opened but holds no database document; nothing was written");
   }
 
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
   std::vector<ombrix_data::RecordView> local_log;
   try {
@@ -439,14 +442,14 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
     fail(FailureKind::kCannotOpen, "The current passphrase is not the database's");
   }
   ombrix_enc::Key next_key = ombrix_enc::derive_key(next, ombrix_enc::generate_key_salt());
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
   opened.storage.write(*opened.lock, std::move(opened.text), next_key);
   key_ = std::move(next_key);
 }
 
 TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
-  OpenedDatabase opened(path_, key_);
+  OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: no record is read.
   open_file(opened, false, false);
   ombrix_data::PartlyLoadedDatabase loaded;

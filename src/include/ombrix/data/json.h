@@ -30,6 +30,10 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
+  // Wipes the strings of the last text, keeping the parser's memory for
+  // the next one.
+  void clear() noexcept { wipe(); }
+
  private:
   friend bool parse_padded(Parser&, std::string_view, size_t, simdjson::dom::element&);
   // Parses in place as simdjson::dom::parser::parse() does, noting for

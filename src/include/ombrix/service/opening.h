@@ -26,6 +26,12 @@ struct OpenedDatabase {
   explicit OpenedDatabase(const std::string& path);
   // For a key held elsewhere (a vault's), which must outlive this object.
   OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key);
+  // The same with a parser kept across calls, whose memory stays mapped
+  // (bench/findings.md); the strings of this call are wiped from it when
+  // this object goes.
+  OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key,
+                 ombrix_data::json::Parser& kept_parser);
+  ~OpenedDatabase();
   OpenedDatabase(const OpenedDatabase&) = delete;
   OpenedDatabase& operator=(const OpenedDatabase&) = delete;
 
@@ -36,7 +42,8 @@ struct OpenedDatabase {
   const ombrix_enc::Key* held_key = nullptr;
   std::optional<ombrix_storage::WriteLock> lock;  // held when the call will write
   ombrix::SecretString text;
-  ombrix_data::json::Parser parser;
+  ombrix_data::json::Parser own_parser;
+  ombrix_data::json::Parser& parser;  // own_parser, or a kept one
   ombrix_data::ParsedDocument parsed;
 };
 

@@ -2,6 +2,7 @@
 #define OMBRIX_SERVICE_VAULT_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@
 // storage kinds; nothing is written when one is thrown. One thread at a time.
 namespace ombrix_data {
 struct EntriesWithTimes;
+namespace json {
+class Parser;
+}
 }
 
 namespace ombrix_service {
@@ -43,6 +47,7 @@ class Vault {
   // makes an empty database as createDB does), kCannotOpen when the
   // passphrase does not open it or the document does not load.
   Vault(std::string path, std::string_view passphrase, VaultOptions options);
+  ~Vault();
   Vault(const Vault&) = delete;
   Vault& operator=(const Vault&) = delete;
 
@@ -108,6 +113,8 @@ class Vault {
 
   std::string path_;
   ombrix_enc::Key key_;
+  // Kept across calls, its strings wiped after each (bench/findings.md).
+  std::unique_ptr<ombrix_data::json::Parser> parser_;
   bool locked_ = false;
   std::vector<std::string> secret_properties_;  // sorted
   uint64_t lock_after_ms_ = 0;

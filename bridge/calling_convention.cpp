@@ -16,7 +16,7 @@ namespace ombrix_bridge {
 
 namespace {
 
-constexpr char kInternalCode[] = "ERR_OMBRIX_INTERNAL";
+const char* const kInternalCode = ombrix::failure_code(ombrix::FailureKind::kInternal);
 
 bool has_type(const Napi::Value& value, ArgumentType type) {
   switch (type) {
@@ -149,54 +149,6 @@ void throw_type_error(const Napi::CallbackInfo& info, const char* message) {
   Napi::TypeError::New(info.Env(), message).ThrowAsJavaScriptException();
 }
 
-// The one place where failures get the codes that scripts test; the codes
-// are part of the module's interface and never change.
-const char* error_code(ombrix::FailureKind kind) {
-  switch (kind) {
-    case ombrix::FailureKind::kInvalidName:
-      return "ERR_OMBRIX_INVALID_NAME";
-    case ombrix::FailureKind::kNoHome:
-      return "ERR_OMBRIX_NO_HOME";
-    case ombrix::FailureKind::kStorage:
-      return "ERR_OMBRIX_STORAGE";
-    case ombrix::FailureKind::kBusy:
-      return "ERR_OMBRIX_BUSY";
-    case ombrix::FailureKind::kKeyDerivation:
-      return "ERR_OMBRIX_KEY_DERIVATION";
-    case ombrix::FailureKind::kBadBase64:
-      return "ERR_OMBRIX_BAD_BASE64";
-    case ombrix::FailureKind::kBadSalt:
-      return "ERR_OMBRIX_BAD_SALT";
-    case ombrix::FailureKind::kLocalDatabase:
-      return "ERR_OMBRIX_LOCAL_DATABASE";
-    case ombrix::FailureKind::kRemoteDocument:
-      return "ERR_OMBRIX_REMOTE_DOCUMENT";
-    case ombrix::FailureKind::kSize:
-      return "ERR_OMBRIX_SIZE";
-    case ombrix::FailureKind::kBadPopulation:
-      return "ERR_OMBRIX_BAD_POPULATION";
-    case ombrix::FailureKind::kNotFound:
-      return "ERR_OMBRIX_NOT_FOUND";
-    case ombrix::FailureKind::kCannotOpen:
-      return "ERR_OMBRIX_CANNOT_OPEN";
-    case ombrix::FailureKind::kLocked:
-      return "ERR_OMBRIX_LOCKED";
-    case ombrix::FailureKind::kEntryExists:
-      return "ERR_OMBRIX_ENTRY_EXISTS";
-    case ombrix::FailureKind::kNoEntry:
-      return "ERR_OMBRIX_NO_ENTRY";
-    case ombrix::FailureKind::kInvalidEntry:
-      return "ERR_OMBRIX_INVALID_ENTRY";
-    case ombrix::FailureKind::kInvalidTotp:
-      return "ERR_OMBRIX_INVALID_TOTP";
-    case ombrix::FailureKind::kNoTotp:
-      return "ERR_OMBRIX_NO_TOTP";
-    case ombrix::FailureKind::kInternal:
-      break;
-  }
-  return kInternalCode;
-}
-
 // Throws a script Error with `message` and `code`. It runs inside the
 // guard's handlers, so it uses the plain host call, which never throws in
 // C++: a failure to make the error object (no memory left) must not end the
@@ -274,14 +226,16 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
   } catch (const Napi::Error& error) {
     error.ThrowAsJavaScriptException();
   } catch (const ombrix::Failure& failure) {
-    throw_error(info, failure.what(), error_code(failure.kind()));
+    throw_error(info, failure.what(), ombrix::failure_code(failure.kind()));
   } catch (const std::bad_alloc&) {
-    throw_error(info, "Not enough memory to run the command", "ERR_OMBRIX_OUT_OF_MEMORY");
+    throw_error(info, "Not enough memory to run the command", 
+                ombrix::failure_code(ombrix::FailureKind::kOutOfMemory));
   } catch (const std::exception& error) {
     throw_error(info, error.what(), kInternalCode);
   } catch (const ombrix_data::DatabaseLoadError& error) {
     // Only a local database that a merge cannot use gets this far.
-    throw_error(info, error.error_message, "ERR_OMBRIX_LOCAL_DATABASE");
+    throw_error(info, error.error_message,
+                ombrix::failure_code(ombrix::FailureKind::kLocalDatabase));
   } catch (const SimpleTemplateException& error) {
     throw_error(info,
                 error.error_message.empty() ? "The database could not be used"

@@ -109,3 +109,31 @@ test('OmbrixError: every coded Error of a command is an instance, and stays a pl
   assert.equal(made.code, 'ERR_OMBRIX_BUSY');
   assert.ok(!(new Error('plain') instanceof OmbrixError));
 });
+
+// The error codes are written once, in the core's list of failure kinds;
+// the declarations' code types and the README must name each of them.
+test('the declarations and the README name exactly the error codes of the core\'s list', () => {
+  const header = fs.readFileSync(
+    path.join(__dirname, '..', '..', 'src', 'include', 'ombrix', 'failure.h'), 'utf8');
+  const core = [...header.matchAll(/X\(k\w+, "(ERR_OMBRIX_\w+)"\)/g)].map((match) => match[1]);
+  assert.ok(core.length >= 20 && new Set(core).size === core.length, `core codes: ${core}`);
+
+  // String literals of the exported code types, read with the TypeScript parser.
+  const literals = (file, typeName) => {
+    const text = fs.readFileSync(path.join(lib, file), 'utf8');
+    const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, true);
+    const alias = source.statements.find((node) =>
+      ts.isTypeAliasDeclaration(node) && node.name.text === typeName);
+    assert.ok(alias, `${file} declares ${typeName}`);
+    return alias.type.types.filter((member) => ts.isLiteralTypeNode(member))
+      .map((member) => member.literal.text);
+  };
+  // Thrown by the script side alone: the vault's module is missing.
+  const scriptOnly = ['ERR_OMBRIX_NO_VAULT_MODULE'];
+  const declared = [...literals('index.d.ts', 'OmbrixErrorCode'),
+    ...literals('vault.d.ts', 'VaultErrorCode')].filter((code) => !scriptOnly.includes(code));
+  assert.deepEqual([...declared].sort(), [...core].sort());
+
+  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+  assert.deepEqual(core.filter((code) => !readme.includes(code)), [], 'codes missing from the README');
+});

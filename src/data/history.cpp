@@ -1,6 +1,6 @@
 #include "ombrix/data/history.h"
 
-#include "text_form.h"
+#include "ombrix/data/record.h"
 
 namespace ombrix_data {
 
@@ -11,14 +11,7 @@ ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std:
     if (record.entry_name != entry_name) continue;
     if (!first) out += ", ";
     first = false;
-    // The members of the record's own text form, in the same key order.
-    out += "{\"action\": \"";
-    out += serialize(record.action);
-    out += "\", \"entry\": ";
-    append_entry_json(out, record.entry);
-    out += ", \"t\": \"";
-    text_form::append_time(out, record.t);
-    out += "\"}";
+    append_record_json(out, record, RecordMembers::kHistory);
   }
   out += "]";
   return out;

@@ -180,11 +180,18 @@ void append_entry_json(ombrix::SecretString& out, const EntryView& entry) {
   out += "}}";
 }
 
-void append_record_json(ombrix::SecretString& out, const RecordView& record) {
+void append_record_json(ombrix::SecretString& out, const RecordView& record,
+                        RecordMembers members) {
   out += "{\"action\": \"";
   out += serialize(record.action);
   out += "\", \"entry\": ";
   append_entry_json(out, record.entry);
+  if (members == RecordMembers::kHistory) {
+    out += ", \"t\": \"";
+    text_form::append_time(out, record.t);
+    out += "\"}";
+    return;
+  }
   out += ", \"entry_name\": ";
   json::append_string(out, record.entry_name);
   out += ", \"id\": ";

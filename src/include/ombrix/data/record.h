@@ -62,9 +62,14 @@ DataEntry to_data_entry(const EntryView& entry);
 // properties in ascending byte order of their names, each name once.
 void append_entry_json(ombrix::SecretString& out, const EntryView& entry);
 
+// Which members of a record are written: all, or what an entry's history
+// shows (no names of the log's own bookkeeping).
+enum class RecordMembers { kAll, kHistory };
+
 // The one writer of records: {"action", "entry", "entry_name", "id",
-// "parent_id", "t"}.
-void append_record_json(ombrix::SecretString& out, const RecordView& record);
+// "parent_id", "t"}, or {"action", "entry", "t"} for a history.
+void append_record_json(ombrix::SecretString& out, const RecordView& record,
+                        RecordMembers members = RecordMembers::kAll);
 
 // Roughly the room that the record takes when written.
 size_t estimated_size(const RecordView& record);

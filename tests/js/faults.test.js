@@ -236,15 +236,20 @@ function checkUnusable(name, usable, { opened = '', label = name, asRemote = tru
   const stat = fs.lstatSync(dbPath(name));
   if (stat.isFile()) {
     // The remote copy texts are exactly the file's bytes; as a remote copy
-    // they get the merge's error reply and leave the local database alone.
+    // they get the merge's error reply, or its Error when the passphrase
+    // opens them to no document, and leave the local database alone.
     const bytes = fs.readFileSync(dbPath(name));
     const salt = bridge.fetchSalt(name);
     const content = bridge.fetchEncrypted(name);
     assert.equal(salt, bytes.subarray(7, 23).toString('base64'), at('fetchSalt'));
     assert.equal(content, bytes.subarray(23).toString('base64'), at('fetchEncrypted'));
     assert.equal(bridge.databaseExists(name), true, at('databaseExists'));
-    if (asRemote) {
+    if (asRemote && opened === '') {
       assert.equal(bridge.mergeDb(usable.name, PASS, PASS, salt, content), MERGE_CONFLICT,
+        at('mergeDb of it as the remote copy'));
+    } else if (asRemote) {
+      assert.throws(() => bridge.mergeDb(usable.name, PASS, PASS, salt, content),
+        (error) => isPlainError(error) && error.code === 'ERR_OMBRIX_REMOTE_DOCUMENT',
         at('mergeDb of it as the remote copy'));
     }
   } else {

@@ -111,10 +111,15 @@ static int (*real_mkdirat)(int, const char *, mode_t);
 
 static void *next(const char *name) { return dlsym(RTLD_NEXT, name); }
 
+// The next definition of a call, looked up when first needed: a sanitizer
+// runtime preloaded before this library calls through it (its log file,
+// say) before this library's constructor has run.
+#define REAL(name) (real_##name != NULL ? real_##name : (real_##name = next(#name)))
+
 static void log_line(const char *text) {
   if (log_fd < 0) return;
   // One write per line, to a file opened with O_APPEND: lines never mix.
-  real_write(log_fd, text, strlen(text));
+  REAL(write)(log_fd, text, strlen(text));
 }
 
 static int errno_of(const char *name) {
@@ -220,7 +225,7 @@ __attribute__((constructor)) static void init(void) {
   }
   const char *log = getenv("OMBRIX_FAULT_LOG");
   if (log != NULL && *log != '\0') {
-    log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    log_fd = REAL(open)(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
   const char *trace_value = getenv("OMBRIX_FAULT_TRACE");
   trace = trace_value != NULL && strcmp(trace_value, "1") == 0;
@@ -367,7 +372,7 @@ int open(const char *path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  OPEN_BODY(AT_FDCWD, path, flags, real_open(path, flags, mode));
+  OPEN_BODY(AT_FDCWD, path, flags, REAL(open)(path, flags, mode));
 }
 
 int open64(const char *path, int flags, ...) {
@@ -375,7 +380,7 @@ int open64(const char *path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  OPEN_BODY(AT_FDCWD, path, flags, real_open64(path, flags, mode));
+  OPEN_BODY(AT_FDCWD, path, flags, REAL(open64)(path, flags, mode));
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
@@ -383,7 +388,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  OPEN_BODY(dirfd, path, flags, real_openat(dirfd, path, flags, mode));
+  OPEN_BODY(dirfd, path, flags, REAL(openat)(dirfd, path, flags, mode));
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -391,23 +396,23 @@ int openat64(int dirfd, const char *path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  OPEN_BODY(dirfd, path, flags, real_openat64(dirfd, path, flags, mode));
+  OPEN_BODY(dirfd, path, flags, REAL(openat64)(dirfd, path, flags, mode));
 }
 
 int __open_2(const char *path, int flags) {
-  OPEN_BODY(AT_FDCWD, path, flags, real___open_2(path, flags));
+  OPEN_BODY(AT_FDCWD, path, flags, REAL(__open_2)(path, flags));
 }
 
 int __open64_2(const char *path, int flags) {
-  OPEN_BODY(AT_FDCWD, path, flags, real___open64_2(path, flags));
+  OPEN_BODY(AT_FDCWD, path, flags, REAL(__open64_2)(path, flags));
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
-  OPEN_BODY(dirfd, path, flags, real___openat_2(dirfd, path, flags));
+  OPEN_BODY(dirfd, path, flags, REAL(__openat_2)(dirfd, path, flags));
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
-  OPEN_BODY(dirfd, path, flags, real___openat64_2(dirfd, path, flags));
+  OPEN_BODY(dirfd, path, flags, REAL(__openat64_2)(dirfd, path, flags));
 }
 
 // The template names the file; the descriptor made is a temporary file.
@@ -431,74 +436,74 @@ int __openat64_2(int dirfd, const char *path, int flags) {
     return fd;                                                     \
   } while (0)
 
-int mkostemp(char *template, int flags) { MKTEMP_BODY(template, real_mkostemp(template, flags)); }
+int mkostemp(char *template, int flags) { MKTEMP_BODY(template, REAL(mkostemp)(template, flags)); }
 int mkostemp64(char *template, int flags) {
-  MKTEMP_BODY(template, real_mkostemp64(template, flags));
+  MKTEMP_BODY(template, REAL(mkostemp64)(template, flags));
 }
 int mkostemps(char *template, int suffix, int flags) {
-  MKTEMP_BODY(template, real_mkostemps(template, suffix, flags));
+  MKTEMP_BODY(template, REAL(mkostemps)(template, suffix, flags));
 }
 int mkostemps64(char *template, int suffix, int flags) {
-  MKTEMP_BODY(template, real_mkostemps64(template, suffix, flags));
+  MKTEMP_BODY(template, REAL(mkostemps64)(template, suffix, flags));
 }
-int mkstemp(char *template) { MKTEMP_BODY(template, real_mkstemp(template)); }
-int mkstemp64(char *template) { MKTEMP_BODY(template, real_mkstemp64(template)); }
-int mkstemps(char *template, int suffix) { MKTEMP_BODY(template, real_mkstemps(template, suffix)); }
+int mkstemp(char *template) { MKTEMP_BODY(template, REAL(mkstemp)(template)); }
+int mkstemp64(char *template) { MKTEMP_BODY(template, REAL(mkstemp64)(template)); }
+int mkstemps(char *template, int suffix) { MKTEMP_BODY(template, REAL(mkstemps)(template, suffix)); }
 
 // ------------------------------------------------------ calls on descriptors
 
 int fchmod(int fd, mode_t mode) {
-  if (kind_of(fd) != FD_FILE) return real_fchmod(fd, mode);
-  COUNTED(S_FCHMOD, real_fchmod(fd, mode));
+  if (kind_of(fd) != FD_FILE) return REAL(fchmod)(fd, mode);
+  COUNTED(S_FCHMOD, REAL(fchmod)(fd, mode));
 }
 
 ssize_t write(int fd, const void *data, size_t size) {
-  if (kind_of(fd) != FD_FILE) return real_write(fd, data, size);
-  COUNTED(S_WRITE, real_write(fd, data, size));
+  if (kind_of(fd) != FD_FILE) return REAL(write)(fd, data, size);
+  COUNTED(S_WRITE, REAL(write)(fd, data, size));
 }
 
 ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
-  if (kind_of(fd) != FD_FILE) return real_pwrite(fd, data, size, offset);
-  COUNTED(S_WRITE, real_pwrite(fd, data, size, offset));
+  if (kind_of(fd) != FD_FILE) return REAL(pwrite)(fd, data, size, offset);
+  COUNTED(S_WRITE, REAL(pwrite)(fd, data, size, offset));
 }
 
 ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset) {
-  if (kind_of(fd) != FD_FILE) return real_pwrite64(fd, data, size, offset);
-  COUNTED(S_WRITE, real_pwrite64(fd, data, size, offset));
+  if (kind_of(fd) != FD_FILE) return REAL(pwrite64)(fd, data, size, offset);
+  COUNTED(S_WRITE, REAL(pwrite64)(fd, data, size, offset));
 }
 
 ssize_t writev(int fd, const struct iovec *vector, int count_) {
-  if (kind_of(fd) != FD_FILE) return real_writev(fd, vector, count_);
-  COUNTED(S_WRITE, real_writev(fd, vector, count_));
+  if (kind_of(fd) != FD_FILE) return REAL(writev)(fd, vector, count_);
+  COUNTED(S_WRITE, REAL(writev)(fd, vector, count_));
 }
 
 int fsync(int fd) {
   int kind = kind_of(fd);
-  if (kind == FD_FILE) COUNTED(S_FSYNC, real_fsync(fd));
-  if (kind == FD_DIR) COUNTED(S_DIRSYNC, real_fsync(fd));
-  return real_fsync(fd);
+  if (kind == FD_FILE) COUNTED(S_FSYNC, REAL(fsync)(fd));
+  if (kind == FD_DIR) COUNTED(S_DIRSYNC, REAL(fsync)(fd));
+  return REAL(fsync)(fd);
 }
 
 int fdatasync(int fd) {
   int kind = kind_of(fd);
-  if (kind == FD_FILE) COUNTED(S_FSYNC, real_fdatasync(fd));
-  if (kind == FD_DIR) COUNTED(S_DIRSYNC, real_fdatasync(fd));
-  return real_fdatasync(fd);
+  if (kind == FD_FILE) COUNTED(S_FSYNC, REAL(fdatasync)(fd));
+  if (kind == FD_DIR) COUNTED(S_DIRSYNC, REAL(fdatasync)(fd));
+  return REAL(fdatasync)(fd);
 }
 
 // The kernel releases the descriptor even when close reports an error, so
 // an injected failure closes it all the same.
 static int close_failing(int fd) {
-  real_close(fd);
+  REAL(close)(fd);
   errno = fault_errno;
   return -1;
 }
 
 int close(int fd) {
   int kind = kind_of(fd);
-  if (kind == FD_NONE) return real_close(fd);
+  if (kind == FD_NONE) return REAL(close)(fd);
   set_kind(fd, FD_NONE);
-  if (kind != FD_FILE) return real_close(fd);
+  if (kind != FD_FILE) return REAL(close)(fd);
   long number;
   int action = count(S_CLOSE, &number);
   if (action == A_KILL_BEFORE) die();
@@ -506,7 +511,7 @@ int close(int fd) {
     traced(S_CLOSE, number, -1, fault_errno);
     return close_failing(fd);
   }
-  int result = real_close(fd);
+  int result = REAL(close)(fd);
   int error = errno;
   traced(S_CLOSE, number, result, error);
   if (action == A_KILL_AFTER) die();
@@ -515,8 +520,8 @@ int close(int fd) {
 }
 
 int flock(int fd, int operation) {
-  if (kind_of(fd) == FD_NONE) return real_flock(fd, operation);
-  COUNTED(S_FLOCK, real_flock(fd, operation));
+  if (kind_of(fd) == FD_NONE) return REAL(flock)(fd, operation);
+  COUNTED(S_FLOCK, REAL(flock)(fd, operation));
 }
 
 // ------------------------------------------------------------ calls on paths
@@ -527,36 +532,36 @@ static long renamed_if(long result) {
 }
 
 int rename(const char *from, const char *to) {
-  if (!concerns(AT_FDCWD, to)) return real_rename(from, to);
-  COUNTED(S_RENAME, renamed_if(real_rename(from, to)));
+  if (!concerns(AT_FDCWD, to)) return REAL(rename)(from, to);
+  COUNTED(S_RENAME, renamed_if(REAL(rename)(from, to)));
 }
 
 int renameat(int from_dir, const char *from, int to_dir, const char *to) {
-  if (!concerns(to_dir, to)) return real_renameat(from_dir, from, to_dir, to);
-  COUNTED(S_RENAME, renamed_if(real_renameat(from_dir, from, to_dir, to)));
+  if (!concerns(to_dir, to)) return REAL(renameat)(from_dir, from, to_dir, to);
+  COUNTED(S_RENAME, renamed_if(REAL(renameat)(from_dir, from, to_dir, to)));
 }
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
-  if (!concerns(to_dir, to)) return real_renameat2(from_dir, from, to_dir, to, flags);
-  COUNTED(S_RENAME, renamed_if(real_renameat2(from_dir, from, to_dir, to, flags)));
+  if (!concerns(to_dir, to)) return REAL(renameat2)(from_dir, from, to_dir, to, flags);
+  COUNTED(S_RENAME, renamed_if(REAL(renameat2)(from_dir, from, to_dir, to, flags)));
 }
 
 int mkdir(const char *path, mode_t mode) {
-  if (!concerns(AT_FDCWD, path)) return real_mkdir(path, mode);
-  COUNTED(S_MKDIR, real_mkdir(path, mode));
+  if (!concerns(AT_FDCWD, path)) return REAL(mkdir)(path, mode);
+  COUNTED(S_MKDIR, REAL(mkdir)(path, mode));
 }
 
 int mkdirat(int dirfd, const char *path, mode_t mode) {
-  if (!concerns(dirfd, path)) return real_mkdirat(dirfd, path, mode);
-  COUNTED(S_MKDIR, real_mkdirat(dirfd, path, mode));
+  if (!concerns(dirfd, path)) return REAL(mkdirat)(dirfd, path, mode);
+  COUNTED(S_MKDIR, REAL(mkdirat)(dirfd, path, mode));
 }
 
 int chmod(const char *path, mode_t mode) {
-  if (!concerns(AT_FDCWD, path)) return real_chmod(path, mode);
-  COUNTED(S_CHMOD, real_chmod(path, mode));
+  if (!concerns(AT_FDCWD, path)) return REAL(chmod)(path, mode);
+  COUNTED(S_CHMOD, REAL(chmod)(path, mode));
 }
 
 int fchmodat(int dirfd, const char *path, mode_t mode, int flags) {
-  if (!concerns(dirfd, path)) return real_fchmodat(dirfd, path, mode, flags);
-  COUNTED(S_CHMOD, real_fchmodat(dirfd, path, mode, flags));
+  if (!concerns(dirfd, path)) return REAL(fchmodat)(dirfd, path, mode, flags);
+  COUNTED(S_CHMOD, REAL(fchmodat)(dirfd, path, mode, flags));
 }

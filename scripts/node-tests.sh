@@ -4,7 +4,8 @@
 # an empty data directory (scripts/isolated.sh): several tests compare the
 # whole data directory before and after a call, so files must not share one.
 # Prints each file's result as it ends (the whole report when it failed), then
-# the totals; fails when any file failed.
+# the totals; fails when any file failed. $OMBRIX_TEST_PRELOAD, when set, is
+# preloaded into each node (the sanitizer runtime of scripts/sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,9 @@ run_file() {
   local file=$1 log
   log="$work/$(basename "$file").log"
   local start=$SECONDS status=0
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node --test --test-reporter=tap "$file" \
+  local node=(node)
+  [ -z "${OMBRIX_TEST_PRELOAD:-}" ] || node=(env "LD_PRELOAD=$OMBRIX_TEST_PRELOAD" node)
+  env -u OMBRIX_ISOLATED ./scripts/isolated.sh "${node[@]}" --test --test-reporter=tap "$file" \
     >"$log" 2>&1 || status=$?
   local pass fail
   pass=$(awk '/^# pass / { print $3 }' "$log")

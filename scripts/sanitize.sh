@@ -62,21 +62,23 @@ echo "-- Node tests (sanitized module)"
 # bounded. The memory tests stay out: they scan every readable mapping of a
 # child, which under ASan includes terabytes of shadow memory, and ASan's
 # quarantine changes what freed memory holds anyway.
-node_tests=()
+# The files run side by side, one per core, the slow ones first.
+slow=(tests/js/faults.test.js tests/js/write-steps.test.js tests/js/writers.test.js)
+node_tests=("${slow[@]}")
 for file in tests/js/*.test.js; do
   case "$file" in
     tests/js/memory.test.js | tests/js/vault-memory.test.js) ;;
-    *) node_tests+=("$file") ;;
+    *) [[ " ${slow[*]} " == *" $file "* ]] || node_tests+=("$file") ;;
   esac
 done
 status=0
-LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
+OMBRIX_TEST_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:detect_leaks=0" \
   OMBRIX_TEST_MODULE="$PWD/$build/ombrixbridge.node" \
   OMBRIX_TEST_EXTRA_MODULE="$PWD/$build/ombrixbridge_extra.node" \
   OMBRIX_TEST_VAULT_MODULE="$PWD/$build/ombrixbridge_vault.node" \
   timeout --kill-after=30 1800 \
-  node --test --test-concurrency=1 "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
-grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' "$work/node.log" || true
+  ./scripts/node-tests.sh "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
+tail -n 1 "$work/node.log"
 check_quiet "$work/node.log" "the Node tests"
 if [ "$status" -ne 0 ]; then
   cat "$work/node.log" >&2

@@ -1,6 +1,13 @@
 #include "calling_convention.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <sodium.h>
 
 #include <cstring>
@@ -41,9 +48,19 @@ bool is_ascii(const char* bytes, size_t size) {
 using ExternalLatin1 = napi_status (*)(napi_env, char*, size_t, napi_finalize, void*,
                                        napi_value*, bool*);
 
+void* host_function(const char* name) {
+#ifdef _WIN32
+  // Node-API lives in the executable that hosts Node.js (node.exe, or a
+  // renamed one such as Electron's).
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), name));
+#else
+  return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
 ExternalLatin1 external_latin1() {
-  static const ExternalLatin1 function = reinterpret_cast<ExternalLatin1>(
-      dlsym(RTLD_DEFAULT, "node_api_create_external_string_latin1"));
+  static const ExternalLatin1 function =
+      reinterpret_cast<ExternalLatin1>(host_function("node_api_create_external_string_latin1"));
   return function;
 }
 

@@ -22,6 +22,7 @@ export type Passphrase = string | Uint8Array;
  * - ERR_OMBRIX_INVALID_ENTRY: an empty entry name, or a property value that is not a string.
  * - ERR_OMBRIX_NO_TOTP: totp() of an entry without a totp property.
  * - ERR_OMBRIX_INVALID_TOTP: totp() of an entry whose totp property is no Base32 secret or otpauth://totp/ URI.
+ * - ERR_OMBRIX_UNAVAILABLE: audit() where the build has no password strength estimator (Windows).
  * - ERR_OMBRIX_NO_VAULT_MODULE: the native vault module is missing (thrown by require).
  */
 export type VaultErrorCode =
@@ -34,6 +35,7 @@ export type VaultErrorCode =
   | 'ERR_OMBRIX_INVALID_ENTRY'
   | 'ERR_OMBRIX_NO_TOTP'
   | 'ERR_OMBRIX_INVALID_TOTP'
+  | 'ERR_OMBRIX_UNAVAILABLE'
   | 'ERR_OMBRIX_NO_VAULT_MODULE';
 
 /** An Error thrown by openVault or a vault method, with its stable code. */

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks what prebuilt module files need at run time, for the package test
 # of each platform:
-#   scripts/check-module.sh --platform linux-x64|linux-arm64 FILE...
-# Each file must be a shared object for the platform's processor, need no
-# library beyond the C and C++ runtimes (and the platform's dynamic loader),
-# no glibc symbol newer than 2.34 (Debian 12, Ubuntu 22.04, RHEL 9), and
-# export no symbol. Read with the platform's own binutils.
+#   scripts/check-module.sh --platform linux-x64|linux-arm64|win32-x64 FILE...
+# On Linux each file must be a shared object for the platform's processor,
+# need no library beyond the C and C++ runtimes (and the platform's dynamic
+# loader), no glibc symbol newer than 2.34 (Debian 12, Ubuntu 22.04, RHEL 9),
+# and export no symbol. On Windows each must be a PE32+ DLL for x86-64 that
+# imports only DLLs of the system and, delayed, Node-API from its host, and
+# exports nothing. Read with the platform's own binutils.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +20,7 @@ shift 2
 case "$platform" in
   linux-x64) tools="" machine=i386:x86-64 loader=ld-linux-x86-64.so.2 ;;
   linux-arm64) tools=aarch64-linux-gnu- machine=aarch64 loader=ld-linux-aarch64.so.1 ;;
+  win32-x64) tools=x86_64-w64-mingw32- machine=i386:x86-64 ;;
   *) echo "check-module.sh: unknown platform $platform" >&2; exit 2 ;;
 esac
 newest_allowed=2.34
@@ -49,6 +52,49 @@ check_module() {
   echo "needs: $(echo $needed), glibc $newest"
 }
 
+# The DLLs every Windows 10 has; the module's C and C++ runtimes and threads
+# are linked in.
+windows_system_dll() {
+  case "${1,,}" in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ws2_32.dll | crypt32.dll | \
+      shell32.dll | ole32.dll | bcrypt.dll | ntdll.dll) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+check_windows_module() {
+  local file=$1 headers imports delayed library
+  echo "-- $(basename "$file") ($platform) imports only system DLLs and Node-API from its host"
+  headers=$("${tools}objdump" -p "$file")
+  if ! "${tools}objdump" -f "$file" | grep -q "file format pei-x86-64" ||
+     ! grep -q '^Magic[[:space:]]*020b[[:space:]]*(PE32+)' <<<"$headers" ||
+     ! grep -q 'DLL$' <<<"$(grep -A20 '^Characteristics' <<<"$headers")"; then
+    echo "check-module.sh: $file is no PE32+ DLL for x86-64:" >&2
+    "${tools}objdump" -f "$file" >&2
+    exit 1
+  fi
+  # The import tables come first in objdump's listing, the delayed ones after
+  # their heading.
+  imports=$(sed -n '/^The Import Tables/,/^The \(Delay Import\|Export\|Function\)/p' <<<"$headers" |
+            awk '/DLL Name:/ { print $3 }')
+  delayed=$(sed -n '/^The Delay Import Tables/,/^The \(Export\|Function\)/p' <<<"$headers" |
+            awk '/DLL Name:/ { print $3 }')
+  for library in $imports; do
+    windows_system_dll "$library" || { echo "check-module.sh: $file imports $library" >&2; exit 1; }
+  done
+  if [ "$delayed" != node.exe ]; then
+    echo "check-module.sh: $file must import Node-API, delayed, from node.exe alone; it delays: $(echo $delayed)" >&2
+    exit 1
+  fi
+  if grep -q '^\[Ordinal/Name Pointer\] Table' <<<"$headers" &&
+     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | grep -q '\['; then
+    echo "check-module.sh: $file exports symbols:" >&2
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" >&2
+    exit 1
+  fi
+  echo "imports: $(echo $imports | tr 'A-Z' 'a-z'), delayed: $delayed"
+}
+
 for file in "$@"; do
-  check_module "$file"
+  if [ "$platform" = win32-x64 ]; then check_windows_module "$file"; else check_module "$file"; fi
 done

@@ -1,44 +1,55 @@
 #!/usr/bin/env bash
 # The prebuild of another platform, built and tested on this machine under
-# emulation: scripts/cross-test.sh --platform linux-arm64 (the last part of
-# the full test run). Needs what scripts/setup-cross.sh installs (the
-# emulator registered with binfmt_misc and the Node.js release to test with)
-# and the host's build (npm run build), which makes the other side of a copy
-# exchanged between the two builds.
+# emulation: scripts/cross-test.sh --platform linux-arm64|win32-x64 (the last
+# parts of the full test run). Needs what scripts/setup-cross.sh installs
+# (qemu registered with binfmt_misc, or wine, and the Node.js release to test
+# with) and the host's build (npm run build), which makes the other side of a
+# copy exchanged between the two builds.
 #  1. cross-compiles the prebuild (scripts/prebuild-cross.sh, which checks
 #     what it needs at run time);
 #  2. packs the tarball and checks that it holds it;
 #  3. installs the tarball into a new application directory with the
-#     platform's node (under qemu) and nothing else on the PATH;
-#  4. runs there, under qemu and each in an isolated data directory
-#     (scripts/isolated.sh): tests/package/smoke.cjs (and smoke.mjs), then
+#     platform's node (under qemu or wine) and nothing else on the PATH;
+#  4. runs there, under the emulator and each in an isolated data directory
+#     (scripts/isolated.sh; under wine also a wine prefix made for the run,
+#     whose application data folder holds the data directory):
+#     tests/package/smoke.cjs (and smoke.mjs), then
 #     tests/package/cover.cjs, every command, companion, the lock, the merge,
 #     the promise API and the vault once (the whole Node test suite would
 #     take far too long at about a second per key derivation), with a copy
 #     exchanged both ways with the host's build (tests/package/exchange.cjs).
-# Child processes of the tests run under qemu too, through binfmt_misc.
+# Child processes of the tests run under qemu too, through binfmt_misc; under
+# wine they are Windows processes of the same prefix. Wine's node writes its
+# standard output to a file, which is shown when it ends (a pipe to a Linux
+# program loses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/cross-platform.sh
 
 if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
-  echo "usage: cross-test.sh --platform linux-arm64" >&2
+  echo "usage: cross-test.sh --platform linux-arm64|win32-x64" >&2
   exit 2
 fi
 cross_platform "$2"
 platform=$CROSS_PLATFORM
-export QEMU_LD_PREFIX=$CROSS_LD_PREFIX
+wine=0
+[ "$platform" = win32-x64 ] && wine=1
+export QEMU_LD_PREFIX=${CROSS_LD_PREFIX:-}
 
 missing() {
   echo "cross-test.sh: $1: run ./scripts/setup-cross.sh --platform $platform" >&2
   exit 1
 }
-[ -x "$CROSS_NODE" ] || missing "Node.js $CROSS_NODE_VERSION for $platform is missing"
-grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null ||
-  missing "$CROSS_BINFMT is not registered with binfmt_misc"
-arch=${platform#*-}
-[ "$("$CROSS_NODE" -p process.arch)" = "$arch" ] || missing "$CROSS_NODE does not run as $arch"
+[ -f "$CROSS_NODE" ] || missing "Node.js $CROSS_NODE_VERSION for $platform is missing"
+if [ "$wine" -eq 1 ]; then
+  command -v wine >/dev/null || missing "wine is missing"
+else
+  grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null ||
+    missing "$CROSS_BINFMT is not registered with binfmt_misc"
+  arch=${platform#*-}
+  [ "$("$CROSS_NODE" -p process.arch)" = "$arch" ] || missing "$CROSS_NODE does not run as $arch"
+fi
 
 # Runs a step and says how long it took.
 timed() {
@@ -50,7 +61,13 @@ timed() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  # The prefix's wine server ends with its last program; it is waited for
+  # before the prefix goes.
+  if [ "$wine" -eq 1 ] && [ -d "$work/wine" ]; then WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 timed "cross build of prebuilds/$platform/ (scripts/prebuild-cross.sh)" \
   ./scripts/prebuild-cross.sh --platform "$platform"
@@ -59,10 +76,11 @@ pack() {
   npm pack --pack-destination "$work" --loglevel=error >/dev/null
   tarball=$(echo "$work"/ombrixbridge-*.tgz)
   listing=$(tar tzf "$tarball")
-  grep -qx "package/prebuilds/$platform/ombrixbridge.napi.glibc.node" <<<"$listing"
-  grep -qx "package/prebuilds/$platform/extra/ombrixbridge_extra.napi.glibc.node" <<<"$listing"
-  grep -qx "package/prebuilds/$platform/vault/ombrixbridge_vault.napi.glibc.node" <<<"$listing"
+  grep -qx "package/prebuilds/$platform/ombrixbridge.$CROSS_MODULE_TAGS.node" <<<"$listing"
+  grep -qx "package/prebuilds/$platform/extra/ombrixbridge_extra.$CROSS_MODULE_TAGS.node" <<<"$listing"
+  grep -qx "package/prebuilds/$platform/vault/ombrixbridge_vault.$CROSS_MODULE_TAGS.node" <<<"$listing"
   if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' -e '^package/prebuilds/linux-arm64/' \
+       -e '^package/prebuilds/win32-x64/' \
        -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
     echo "cross-test.sh: the tarball ships the files above" >&2
     exit 1
@@ -71,6 +89,11 @@ pack() {
     "$(wc -l <<<"$listing") files, $(du -k "$tarball" | cut -f1) KiB"
 }
 timed "npm pack" pack
+
+if [ "$wine" -eq 1 ]; then
+  . scripts/cross-test-wine.sh
+  exit 0
+fi
 
 # A directory holding nothing but the platform's node: no compiler, make,
 # cmake or python, and no node of the host's.

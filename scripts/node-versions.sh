@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Node.js releases the package is tested under (one per supported major
-# version), with --platform linux-arm64 the one release the arm64 prebuild is
-# tested under (emulated, so one is enough to spend the time on), or with
+# version), with --platform linux-arm64 or win32-x64 the one release that
+# platform's prebuild is tested under (emulated, so one is enough to spend the
+# time on), or with
 # --cache the directory scripts/install-node-versions.sh installs them to.
 set -euo pipefail
 case "${1:-}" in
@@ -10,6 +11,7 @@ case "${1:-}" in
     case "${2:-}" in
       linux-x64) echo 18.20.8 20.20.2 22.24.0 24.24.0 ;;
       linux-arm64) echo 20.20.2 ;;
+      win32-x64) echo 20.20.2 ;;
       *) echo "node-versions.sh: no Node.js releases for platform '${2:-}'" >&2; exit 2 ;;
     esac
     ;;

@@ -57,9 +57,10 @@ listing=$(tar tzf "$tarball")
 grep -qx "package/$module" <<<"$listing"
 grep -qx "package/$extra_module" <<<"$listing"
 grep -qx "package/$vault_module" <<<"$listing"
-# The arm64 prebuild is there too once scripts/prebuild-cross.sh made it.
+# The arm64 and Windows prebuilds are there too once scripts/prebuild-cross.sh
+# made them.
 if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' -e '^package/prebuilds/linux-arm64/' \
-     -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
+     -e '^package/prebuilds/win32-x64/' -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
   echo "package-test.sh: the tarball ships the files above" >&2
   exit 1
 fi

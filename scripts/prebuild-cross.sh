@@ -4,17 +4,17 @@
 # npm run prebuild -- --platform linux-arm64). Installs its toolchain and
 # libraries when missing (scripts/setup-cross.sh --build-only), builds the
 # three module files with CMake and the platform's toolchain file in a build
-# directory of its own (build-arm64/; the host's build/ is left alone), with
-# the unit tests off (they could not run here), strips them with the
-# platform's strip into prebuilds/<platform>/ as scripts/prebuild.sh lays out
-# the host's, and checks what they need at run time
+# directory of its own (build-arm64/, build-win32-x64/; the host's build/ is
+# left alone), with the unit tests off (they could not run here), strips them
+# with the platform's strip into prebuilds/<platform>/ as scripts/prebuild.sh
+# lays out the host's, and checks what they need at run time
 # (scripts/check-module.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/cross-platform.sh
 
 if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
-  echo "usage: prebuild-cross.sh --platform linux-arm64" >&2
+  echo "usage: prebuild-cross.sh --platform linux-arm64|win32-x64" >&2
   exit 2
 fi
 cross_platform "$2"
@@ -36,10 +36,13 @@ dir="prebuilds/$CROSS_PLATFORM"
 rm -rf "$dir"
 mkdir -p "$dir/extra" "$dir/vault"
 strip="$CROSS_TRIPLE-strip"
-"$strip" --strip-unneeded -o "$dir/ombrixbridge.napi.glibc.node" "$build/ombrixbridge.node"
-"$strip" --strip-unneeded -o "$dir/extra/ombrixbridge_extra.napi.glibc.node" "$build/ombrixbridge_extra.node"
-"$strip" --strip-unneeded -o "$dir/vault/ombrixbridge_vault.napi.glibc.node" "$build/ombrixbridge_vault.node"
-files=("$dir/ombrixbridge.napi.glibc.node" "$dir/extra/ombrixbridge_extra.napi.glibc.node"
-       "$dir/vault/ombrixbridge_vault.napi.glibc.node")
+# node-gyp-build's tags: the C library only where there is a choice (glibc
+# or musl on Linux).
+tags=$CROSS_MODULE_TAGS
+"$strip" --strip-unneeded -o "$dir/ombrixbridge.$tags.node" "$build/ombrixbridge.node"
+"$strip" --strip-unneeded -o "$dir/extra/ombrixbridge_extra.$tags.node" "$build/ombrixbridge_extra.node"
+"$strip" --strip-unneeded -o "$dir/vault/ombrixbridge_vault.$tags.node" "$build/ombrixbridge_vault.node"
+files=("$dir/ombrixbridge.$tags.node" "$dir/extra/ombrixbridge_extra.$tags.node"
+       "$dir/vault/ombrixbridge_vault.$tags.node")
 ./scripts/check-module.sh --platform "$CROSS_PLATFORM" "${files[@]}" >&2
 printf '%s\n' "${files[@]}"

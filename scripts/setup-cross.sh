@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs, when missing, what the cross build of a prebuild and its tests
 # under emulation need:
-#   scripts/setup-cross.sh --platform linux-arm64 [--build-only]
+#   scripts/setup-cross.sh --platform linux-arm64|win32-x64 [--build-only]
 # - Debian's cross compiler and binutils;
-# - Debian's arm64 packages of the libraries the module links statically
-#   (libsodium-dev, libutf8proc-dev), downloaded with apt-get download and
-#   unpacked with dpkg-deb -x into a cache outside the tree
-#   ($OMBRIX_CROSS_CACHE, default ~/.cache/ombrixbridge/cross/<platform>/root),
-#   never installed. apt reads the host's sources with its own index and
-#   state under that cache and arm64 as its architecture, so the host's dpkg
-#   (its architectures, its packages, its index) is left as it was;
+# - for linux-arm64, Debian's arm64 packages of the libraries the module
+#   links statically (libsodium-dev, libutf8proc-dev), downloaded with
+#   apt-get download and unpacked with dpkg-deb -x into a cache outside the
+#   tree ($OMBRIX_CROSS_CACHE, default
+#   ~/.cache/ombrixbridge/cross/<platform>/root), never installed. apt reads
+#   the host's sources with its own index and state under that cache and
+#   arm64 as its architecture, so the host's dpkg (its architectures, its
+#   packages, its index) is left as it was;
+# - for win32-x64, the same libraries built from Debian's source packages
+#   into that cache (scripts/build-cross-libraries.sh);
 # and, unless --build-only, for the tests:
-# - Debian's qemu-user, registered with binfmt_misc (qemu-user-binfmt and
-#   binfmt-support's update-binfmts, which mounts binfmt_misc when needed);
+# - linux-arm64: Debian's qemu-user, registered with binfmt_misc
+#   (qemu-user-binfmt and binfmt-support's update-binfmts, which mounts
+#   binfmt_misc when needed); win32-x64: Debian's wine;
 # - the Node.js release to test with (scripts/install-node-versions.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +31,7 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 if [ -z "$platform" ]; then
-  echo "usage: setup-cross.sh --platform linux-arm64 [--build-only]" >&2
+  echo "usage: setup-cross.sh --platform linux-arm64|win32-x64 [--build-only]" >&2
   exit 2
 fi
 cross_platform "$platform"
@@ -38,7 +42,7 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 # The unpacked libraries, remembered by the names of their .deb files.
 stamp="$CROSS_ROOT/.unpacked"
 complete=1
-for package in "${CROSS_LIBRARY_PACKAGES[@]}"; do
+for package in ${CROSS_LIBRARY_PACKAGES[@]+"${CROSS_LIBRARY_PACKAGES[@]}"}; do
   grep -q "^${package}_" "$stamp" 2>/dev/null || complete=0
 done
 if [ "$complete" -eq 0 ]; then
@@ -62,11 +66,12 @@ if [ "$complete" -eq 0 ]; then
     basename "$deb" >>"$stamp"
   done
 fi
+./scripts/build-cross-libraries.sh --platform "$platform"
 
 [ "$build_only" -eq 1 ] && exit 0
 
 ./scripts/install-packages.sh "${CROSS_TEST_PACKAGES[@]}"
-if ! grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null; then
+if [ -n "${CROSS_BINFMT:-}" ] && ! grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null; then
   echo "Registering $CROSS_BINFMT with binfmt_misc"
   $sudo update-binfmts --enable "$CROSS_BINFMT"
 fi

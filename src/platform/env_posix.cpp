@@ -264,4 +264,7 @@ Env& system_env() {
   return env;
 }
 
+// Any bytes but '/' and zero make a file name here.
+const char* name_refusal(std::string_view) { return nullptr; }
+
 }  // namespace ombrix::platform

@@ -1,10 +1,12 @@
 #include "ombrix/service/audit.h"
 
-#include <dlfcn.h>
 #include <sodium.h>
+#ifndef OMBRIX_NO_ZXCVBN
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zxcvbn.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -17,9 +19,11 @@
 #include "ombrix/data/json.h"
 #include "ombrix/failure.h"
 
+#ifndef OMBRIX_NO_ZXCVBN
 // The bytes of zxcvbn's shared object (zxcvbn_library.cpp).
 extern "C" const unsigned char ombrix_zxcvbn_library[];
 extern "C" const unsigned char ombrix_zxcvbn_library_end[];
+#endif
 
 namespace ombrix_service {
 
@@ -28,11 +32,20 @@ namespace {
 using ombrix::Failure;
 using ombrix::FailureKind;
 
+#ifdef OMBRIX_NO_ZXCVBN
+// A build without zxcvbn (Windows: CMakeLists.txt says why).
+using Match = double (*)(const char*, const char**, void*);
+
+[[noreturn]] Match zxcvbn() {
+  throw Failure(FailureKind::kUnavailable,
+                "The password strength estimator is not part of this platform's build");
+}
+#else
+using Match = decltype(&ZxcvbnMatch);
+
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
-
-using Match = decltype(&ZxcvbnMatch);
 
 [[noreturn]] void cannot_load(const std::string& why) {
   throw Failure(FailureKind::kInternal, "The password strength estimator could not be loaded: " + why);
@@ -76,6 +89,7 @@ Match zxcvbn() {
   static const Match match = load_zxcvbn();
   return match;
 }
+#endif
 
 // zxcvbn's scores: guesses below 10^3, 10^6, 10^8 and 10^10 (and a margin
 // of 5) score 0 to 3, more 4.
@@ -155,6 +169,8 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
 
 ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms) {
   namespace json = ombrix_data::json;
+  // Fails at once in a build without the estimator, whatever the entries.
+  zxcvbn();
   const std::vector<std::vector<size_t>> groups = reuse_groups(entries);
   const int64_t at_us = at_ms * 1000;
   constexpr int64_t kDayUs = int64_t{86400} * 1000 * 1000;

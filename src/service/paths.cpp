@@ -42,6 +42,7 @@ std::string database_path(const std::string& name) {
         "Invalid database name: it has the form of a database's temporary file (.tmp. and six "
         "letters or digits at its end)");
   }
+  if (const char* reason = ombrix::platform::name_refusal(name)) refuse(reason);
   return ombrix::platform::env().data_directory() + "/" + name;
 }
 

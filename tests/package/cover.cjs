@@ -221,12 +221,24 @@ async function runChild(source, args) {
 test('the writers\' lock', async (t) => {
   await t.test('a writer waits for another holder of the directory lock', async () => {
     // The lock is an advisory flock on the database's directory: flock(1)
-    // takes it, and the module's writer must wait until it is let go.
+    // takes it, and the module's writer must wait until it is let go. On
+    // Windows it is a lock of a file in that directory, which another
+    // program holds too by opening it unshared.
     const name = `${uniqueName('locked')}/db`;
     assert.equal(bridge.createDB(name, PASS), true);
     const marker = path.join(dataDir, path.dirname(name), 'released');
-    const holder = spawn('flock', ['--exclusive', path.dirname(path.join(dataDir, name)),
-      'sh', '-c', 'echo held; sleep 3; : > "$0"', marker], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const holder = process.platform === 'win32'
+      ? spawn(process.execPath, ['-e', `
+          const fs = require('node:fs');
+          const [lockFile, marker] = process.argv.slice(1);
+          const { O_RDWR, O_CREAT, UV_FS_O_EXLOCK } = fs.constants;
+          const fd = fs.openSync(lockFile, O_RDWR | O_CREAT | UV_FS_O_EXLOCK);
+          console.log('held');
+          setTimeout(() => { fs.writeFileSync(marker, ''); fs.closeSync(fd); }, 3000);`,
+        path.join(path.dirname(path.join(dataDir, name)), '.lock.tmp.writer'), marker],
+        { stdio: ['ignore', 'pipe', 'inherit'] })
+      : spawn('flock', ['--exclusive', path.dirname(path.join(dataDir, name)),
+        'sh', '-c', 'echo held; sleep 3; : > "$0"', marker], { stdio: ['ignore', 'pipe', 'inherit'] });
     const exited = once(holder, 'exit');
     await once(holder.stdout, 'data');
     assert.equal(reply(bridge.createEntry(name, PASS, entryData('after'))).status, 'success');
@@ -370,11 +382,16 @@ test('the vault\'s one-time codes, password audit and passphrases', () => {
   }
   assert.throws(() => vault.totp('same'), { code: 'ERR_OMBRIX_NO_TOTP' });
 
-  const rows = vault.audit();
-  assert.deepEqual(rows.map((row) => [row.name, row.reusedWith]),
-    [['random', ['same']], ['same', ['random']], ['strong', []]]);
-  const scores = Object.fromEntries(rows.map((row) => [row.name, row.strength.score]));
-  assert.ok(scores.same <= 1 && scores.strong === 4, JSON.stringify(scores));
+  if (process.platform === 'win32') {
+    // The Windows build has no strength estimator (README).
+    assert.throws(() => vault.audit(), { code: 'ERR_OMBRIX_UNAVAILABLE' });
+  } else {
+    const rows = vault.audit();
+    assert.deepEqual(rows.map((row) => [row.name, row.reusedWith]),
+      [['random', ['same']], ['same', ['random']], ['strong', []]]);
+    const scores = Object.fromEntries(rows.map((row) => [row.name, row.strength.score]));
+    assert.ok(scores.same <= 1 && scores.strong === 4, JSON.stringify(scores));
+  }
   vault.lock();
 
   const { passphrase, bits } = generatePassphrase(6, { separator: ' ' });

@@ -15,9 +15,11 @@ const name = `smoke-${process.version}`;
 
 async function main() {
   const root = path.dirname(require.resolve('ombrixbridge/package.json'));
-  // The prebuild of the platform it runs on (linux-x64, or linux-arm64 under qemu).
+  // The prebuild of the platform it runs on (linux-x64, linux-arm64 under
+  // qemu, win32-x64 under wine); the C library is a tag on Linux only.
+  const tags = process.platform === 'linux' ? 'napi.glibc' : 'napi';
   assert.equal(require('node-gyp-build').path(root),
-    path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, 'ombrixbridge.napi.glibc.node'));
+    path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, `ombrixbridge.${tags}.node`));
 
   const bridge = require('ombrixbridge');
   assert.equal(bridge.createDB(name, PASS), true);

@@ -30,6 +30,7 @@ namespace ombrix {
   X(kInvalidTotp, "ERR_OMBRIX_INVALID_TOTP") /* an entry's one-time-code secret or URI that cannot be read */ \
   X(kNoTotp, "ERR_OMBRIX_NO_TOTP") /* an entry without a one-time-code secret */ \
   X(kOutOfMemory, "ERR_OMBRIX_OUT_OF_MEMORY") /* the command's memory could not be had */ \
+  X(kUnavailable, "ERR_OMBRIX_UNAVAILABLE") /* a part this platform's build goes without */ \
   X(kInternal, "ERR_OMBRIX_INTERNAL") /* a fault that no caller input should cause */
 
 enum class FailureKind {

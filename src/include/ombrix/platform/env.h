@@ -86,6 +86,15 @@ class Env {
 // The platform's own implementation.
 Env& system_env();
 
+// Why this platform's file system cannot hold a database of the name
+// `name` (components between '/'), or nullptr when it can: a character or
+// a component that it forbids or treats as something else.
+const char* name_refusal(std::string_view name);
+
+// The rules of Windows, which name_refusal applies there; on every platform,
+// so that they are tested everywhere.
+const char* windows_name_refusal(std::string_view name);
+
 // The implementation the core uses: system_env() unless a test put another
 // in place.
 Env& env();

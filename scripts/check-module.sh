@@ -63,7 +63,7 @@ windows_system_dll() {
 }
 
 check_windows_module() {
-  local file=$1 headers imports delayed library
+  local file=$1 headers imports delayed exported library
   echo "-- $(basename "$file") ($platform) imports only system DLLs and Node-API from its host"
   headers=$("${tools}objdump" -p "$file")
   if ! "${tools}objdump" -f "$file" | grep -q "file format pei-x86-64" ||
@@ -73,23 +73,25 @@ check_windows_module() {
     "${tools}objdump" -f "$file" >&2
     exit 1
   fi
-  # The import tables come first in objdump's listing, the delayed ones after
-  # their heading.
-  imports=$(sed -n '/^The Import Tables/,/^The \(Delay Import\|Export\|Function\)/p' <<<"$headers" |
-            awk '/DLL Name:/ { print $3 }')
-  delayed=$(sed -n '/^The Delay Import Tables/,/^The \(Export\|Function\)/p' <<<"$headers" |
-            awk '/DLL Name:/ { print $3 }')
+  imports=$(sed -n '/^The Import Tables/,/^The /p' <<<"$headers" | awk '/DLL Name:/ { print $3 }')
   for library in $imports; do
     windows_system_dll "$library" || { echo "check-module.sh: $file imports $library" >&2; exit 1; }
   done
-  if [ "$delayed" != node.exe ]; then
-    echo "check-module.sh: $file must import Node-API, delayed, from node.exe alone; it delays: $(echo $delayed)" >&2
+  # GNU ld leaves the delayed imports out of the data directory that objdump
+  # reads, so they are found by their names: node.exe and Node-API's
+  # functions, which only a delayed import can have brought in.
+  local names
+  names=$("${tools}strings" -a "$file")
+  delayed=$(grep -ix 'node.exe' <<<"$names" | sort -u)
+  if [ "${delayed,,}" != node.exe ] || ! grep -qx 'napi_create_string_utf8' <<<"$names"; then
+    echo "check-module.sh: $file does not import Node-API from node.exe, delayed" >&2
     exit 1
   fi
-  if grep -q '^\[Ordinal/Name Pointer\] Table' <<<"$headers" &&
-     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | grep -q '\['; then
-    echo "check-module.sh: $file exports symbols:" >&2
-    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" >&2
+  # mingw's linker leaves an export table with no entries.
+  exported=$(sed -n '/^Number in:/,/^Table Addresses/p' <<<"$headers" |
+             awk '/Export Address Table/ { print $NF }')
+  if [ -n "$exported" ] && [ "$((16#$exported))" -ne 0 ]; then
+    echo "check-module.sh: $file exports $((16#$exported)) symbols" >&2
     exit 1
   fi
   echo "imports: $(echo $imports | tr 'A-Z' 'a-z'), delayed: $delayed"

@@ -47,7 +47,17 @@ mkdir "$work/app"
 npm_cli="$(npm root -g)/npm/bin/npm-cli.js"
 install_tarball() {
   echo '{ "name": "app", "version": "1.0.0", "private": true }' >"$work/app/package.json"
-  wine_node "$npm_cli" install "$tarball" --prefer-offline --no-audit --no-fund --loglevel=error
+  # Wine's network calls reach no registry here: the host's npm puts the
+  # package's dependencies into a cache of the run's, which wine's npm then
+  # installs from, offline.
+  local dependency
+  for dependency in $(tar xzf "$tarball" -O package/package.json |
+                      node -e 'const d = JSON.parse(require("fs").readFileSync(0)).dependencies || {};
+                               for (const [n, v] of Object.entries(d)) console.log(`${n}@${v}`)'); do
+    npm cache add --cache "$work/npm-cache" --loglevel=error "$dependency"
+  done
+  wine_node "$npm_cli" install "$tarball" --offline --cache "$work/npm-cache" --no-audit --no-fund \
+    --loglevel=error
   [ -f "$work/app/node_modules/ombrixbridge/prebuilds/win32-x64/ombrixbridge.napi.node" ]
   [ ! -e "$work/app/node_modules/ombrixbridge/build" ]
   cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs scripts/isolation.js "$work/app/"

@@ -6,6 +6,7 @@
 #                                 fault tests, fuzz smoke runs, sanitizers,
 #                                 the package as users install it, then the
 #                                 cross-built linux-arm64 prebuild under qemu
+#                                 and the win32-x64 one under wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,3 +54,6 @@ echo "== The package as users install it"
 # cross-compiled here and run under emulation (a few minutes).
 echo "== linux-arm64: the prebuild cross-built and tested under qemu"
 ./scripts/cross-test.sh --platform linux-arm64
+
+echo "== win32-x64: the prebuild cross-built with mingw-w64 and tested under wine"
+./scripts/cross-test.sh --platform win32-x64

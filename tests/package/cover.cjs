@@ -230,9 +230,13 @@ test('the writers\' lock', async (t) => {
     const holder = process.platform === 'win32'
       ? spawn(process.execPath, ['-e', `
           const fs = require('node:fs');
+          const assert = require('node:assert/strict');
           const [lockFile, marker] = process.argv.slice(1);
-          const { O_RDWR, O_CREAT, UV_FS_O_EXLOCK } = fs.constants;
-          const fd = fs.openSync(lockFile, O_RDWR | O_CREAT | UV_FS_O_EXLOCK);
+          // libuv's flag for opening a file unshared (Node 20 does not list it).
+          const exclusive = fs.constants.UV_FS_O_EXLOCK ?? 0x10000000;
+          const fd = fs.openSync(lockFile, fs.constants.O_RDWR | fs.constants.O_CREAT | exclusive);
+          // Held only if no one else may open it now.
+          assert.throws(() => fs.closeSync(fs.openSync(lockFile, 'r+')), { code: 'EBUSY' });
           console.log('held');
           setTimeout(() => { fs.writeFileSync(marker, ''); fs.closeSync(fd); }, 3000);`,
         path.join(path.dirname(path.join(dataDir, name)), '.lock.tmp.writer'), marker],

@@ -69,6 +69,25 @@ timed "a database copy made by the host's build (tests/package/exchange.cjs make
 
 timed "smoke.cjs under wine" wine_node smoke.cjs
 
+# A host renamed from node.exe, alone in its directory, as an Electron
+# application is: the module finds Node-API in the running program, not in a
+# node.exe on the search path.
+renamed_host() {
+  mkdir -p "$work/renamed"
+  cp "$CROSS_NODE" "$work/renamed/desktop-app.exe"
+  local log="$work/renamed-output.txt" status=0
+  (cd "$work/app" && in_wine wine "$work/renamed/desktop-app.exe" -e '
+    const bridge = require("ombrixbridge");
+    const password = bridge.generatePassword(12, "abc");
+    if (!/^[abc]{12}$/.test(password)) throw new Error("generatePassword answered " + password);
+    require("ombrixbridge/extra");
+    require("ombrixbridge/vault");
+    console.log("loaded by " + require("node:path").basename(process.execPath));' >"$log" 2>&1) || status=$?
+  tr -d '\r' <"$log"
+  return "$status"
+}
+timed "the three module files loaded by a renamed host" renamed_host
+
 cover() {
   OMBRIX_EXCHANGE_IN="$work/given.json" OMBRIX_EXCHANGE_OUT="$work/back.json" \
     wine_node --test-reporter=spec cover.cjs

@@ -71,9 +71,7 @@ fetch_source() {
 host=$CROSS_TRIPLE
 cc="$host-gcc"
 ar="$host-ar"
-# Win64 keeps its stack 16-byte aligned, and GCC still spills 32-byte AVX
-# values with aligned moves there: the assembler makes every such move an
-# unaligned one.
+# The target's own flags (scripts/cross-platform.sh says why).
 cflags="-O2 ${CROSS_EXTRA_CFLAGS:-}"
 
 build_libsodium() {

@@ -32,10 +32,10 @@ cross_platform() {
     win32-x64)
       CROSS_TRIPLE=x86_64-w64-mingw32
       CROSS_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
-      # mingw-w64's compiler with POSIX threads (std::thread), and its
-      # tools (dlltool comes with the binutils).
-      # dpkg-dev unpacks source packages; the autotools make the configure
-      # script that libsodium's source leaves out.
+      # mingw-w64's compiler with POSIX threads (std::thread) and its
+      # binutils (dlltool, strip, objdump); dpkg-dev unpacks source
+      # packages; the autotools make the configure script that libsodium's
+      # source leaves out.
       CROSS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev autoconf automake libtool make perl)
       # Debian ships none of the libraries for Windows: they are built from
       # Debian's source packages (scripts/build-cross-libraries.sh), as

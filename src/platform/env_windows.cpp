@@ -209,8 +209,10 @@ HANDLE open_lock_file(const std::wstring& path) {
 
 class WindowsDirectoryHandle final : public DirectoryHandle {
  public:
-  explicit WindowsDirectoryHandle(std::wstring directory)
-      : directory_(std::move(directory)), lock_path_(lock_file_of(directory_)) {}
+  // `lock_file` may be invalid: another program held the file unshared, and
+  // try_lock opens it once it is free.
+  WindowsDirectoryHandle(std::wstring directory, std::wstring lock_path, HANDLE lock_file)
+      : directory_(std::move(directory)), lock_path_(std::move(lock_path)), lock_file_(lock_file) {}
   ~WindowsDirectoryHandle() override {
     if (!lock_file_.valid()) return;
     lock_file_.close();  // drops the lock
@@ -234,6 +236,12 @@ class WindowsDirectoryHandle final : public DirectoryHandle {
         // Another program holds the file without sharing it, or its last
         // user is deleting it: held, as a lock would be.
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return 0;
+        // The directory went meanwhile: the caller asks was_removed() next
+        // and starts again.
+        if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
+          taken = true;
+          return 0;
+        }
         return errno_of(error);
       }
       lock_file_ = Handle(file);
@@ -407,7 +415,16 @@ class WindowsEnv final : public Env {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_errno();
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
-    out = std::make_unique<WindowsDirectoryHandle>(std::move(wide));
+    // Opened now, so that the holder's last close leaves the file and the
+    // directory to this handle.
+    std::wstring lock_path = lock_file_of(wide);
+    Handle file(open_lock_file(lock_path));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return errno_of(error);
+    }
+    out = std::make_unique<WindowsDirectoryHandle>(std::move(wide), std::move(lock_path),
+                                                   file.release());
     return 0;
   }
 

@@ -144,6 +144,19 @@ test('the fourteen commands', () => {
   assert.throws(() => bridge.createDB('../outside', PASS), (error) =>
     error.code === 'ERR_OMBRIX_INVALID_NAME' && error instanceof bridge.OmbrixError);
   assert.equal(fs.existsSync(path.join(shareDir, 'outside')), false);
+  // Names that Windows would take as another path, a stream or a device;
+  // elsewhere they are plain file names.
+  const folder = uniqueName('names');
+  for (const last of ['a\\..\\..\\outside-too', 'mail:stream', 'nul', 'com1.db', 'mail.', 'mail.TMP.abc123']) {
+    const refused = `${folder}/${last}`;
+    if (process.platform === 'win32') {
+      assert.throws(() => bridge.createDB(refused, PASS), { code: 'ERR_OMBRIX_INVALID_NAME' }, refused);
+    } else {
+      assert.equal(bridge.createDB(refused, PASS), true, refused);
+    }
+  }
+  assert.equal(fs.existsSync(path.join(dataDir, 'outside-too')), false);
+  assert.equal(fs.existsSync(path.join(dataDir, folder)), process.platform !== 'win32');
 });
 
 test('the merge of two devices', () => {

@@ -156,6 +156,12 @@ test('the fourteen commands', () => {
     }
   }
   assert.equal(fs.existsSync(path.join(dataDir, 'outside-too')), false);
+  // A write that fails removes the directories it made, its lock's too: the
+  // temporary file's name is too long here (over 255 bytes on Linux, a
+  // path over 260 characters on Windows).
+  const made = uniqueName('made');
+  assert.throws(() => bridge.createDB(`${made}/inner/${'x'.repeat(250)}`, PASS), { code: 'ERR_OMBRIX_STORAGE' });
+  assert.equal(fs.existsSync(path.join(dataDir, made)), false);
   assert.equal(fs.existsSync(path.join(dataDir, folder)), process.platform !== 'win32');
 });
 

@@ -26,8 +26,9 @@ namespace {
 
 // The writer lock of a directory is a byte-range lock on this file in it: a
 // directory handle cannot be locked on Windows. The name has the form of a
-// temporary file, which no database may have, and no database's leftover
-// cleanup ever matches it (its base would have to be ".lock").
+// temporary file, which no database may have. The leftover cleanup of a
+// database named ".lock" takes it for one of its own, but runs only under
+// the lock, while the file is open unshared for deletion, so it stays.
 constexpr wchar_t kLockFileName[] = L".lock.tmp.writer";
 
 int errno_of(DWORD error) {
@@ -66,7 +67,6 @@ int errno_of(DWORD error) {
       return ENOMEM;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
-    case ERROR_NOT_READY:
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
     default:

@@ -38,7 +38,8 @@ class WritableFile {
 
 // An open directory that a writer locks: exclusive across processes and
 // across threads (each handle locks on its own), dropped by the system when
-// its holder dies, and needing no file of its own.
+// its holder dies, and on POSIX needing no file of its own (Windows cannot
+// lock a directory and locks a file in it).
 class DirectoryHandle {
  public:
   virtual ~DirectoryHandle() = default;  // releases the lock

@@ -156,6 +156,14 @@ test('the fourteen commands', () => {
     }
   }
   assert.equal(fs.existsSync(path.join(dataDir, 'outside-too')), false);
+  // A database whose temporary files share their prefix with Windows' lock
+  // file (.lock.tmp.writer) is written twice: its leftover cleanup leaves
+  // the lock alone.
+  const lockLike = `${uniqueName('lock-like')}/.lock`;
+  assert.equal(bridge.createDB(lockLike, PASS), true);
+  assert.equal(reply(bridge.createEntry(lockLike, PASS, entryData('kept'))).status, 'success');
+  assert.deepEqual(names(lockLike), ['kept']);
+  assert.deepEqual(fs.readdirSync(path.join(dataDir, path.dirname(lockLike))), ['.lock']);
   // A write that fails removes the directories it made, its lock's too: the
   // temporary file's name is too long here (over 255 bytes on Linux, a
   // path over 260 characters on Windows).

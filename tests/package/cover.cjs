@@ -168,7 +168,11 @@ test('the fourteen commands', () => {
   // temporary file's name is too long here (over 255 bytes on Linux, a
   // path over 260 characters on Windows).
   const made = uniqueName('made');
-  assert.throws(() => bridge.createDB(`${made}/inner/${'x'.repeat(250)}`, PASS), { code: 'ERR_OMBRIX_STORAGE' });
+  // The same words on both systems: errno's, not Windows' own.
+  assert.throws(() => bridge.createDB(`${made}/inner/${'x'.repeat(250)}`, PASS), {
+    code: 'ERR_OMBRIX_STORAGE',
+    message: /^Could not create the temporary database file: (File name too long|No such file or directory)$/,
+  });
   assert.equal(fs.existsSync(path.join(dataDir, made)), false);
   assert.equal(fs.existsSync(path.join(dataDir, folder)), process.platform !== 'win32');
 });

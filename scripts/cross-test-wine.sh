@@ -90,7 +90,7 @@ timed "the three module files loaded by a renamed host" renamed_host
 
 cover() {
   OMBRIX_EXCHANGE_IN="$work/given.json" OMBRIX_EXCHANGE_OUT="$work/back.json" \
-    wine_node --test-reporter=spec cover.cjs
+    wine_node --test-reporter=tap cover.cjs
 }
 timed "cover.cjs under wine" cover
 

@@ -127,7 +127,7 @@ timed "smoke.cjs under qemu" in_app node smoke.cjs
 path="$work/bin:/usr/bin:/bin"
 
 timed "cover.cjs under qemu" in_app OMBRIX_EXCHANGE_IN="$work/given.json" \
-  OMBRIX_EXCHANGE_OUT="$work/back.json" node --test-reporter=spec cover.cjs
+  OMBRIX_EXCHANGE_OUT="$work/back.json" node --test-reporter=tap cover.cjs
 
 timed "the copy merged under qemu opens with the host's build (tests/package/exchange.cjs check)" \
   env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs check \

@@ -136,39 +136,39 @@ static int errno_of(const char *name) {
   return *name != '\0' && *end == '\0' && value > 0 ? (int)value : -1;
 }
 
-static void bad_spec(const char *spec) {
+static void bad_fault(const char *fault_text) {
   // A fault that cannot be read must not pass as "no fault".
-  fprintf(stderr, "inject: cannot read OMBRIX_FAULT=%s\n", spec);
+  fprintf(stderr, "inject: cannot read OMBRIX_FAULT=%s\n", fault_text);
   _exit(97);
 }
 
-static void parse_spec(const char *spec) {
+static void parse_fault(const char *fault_text) {
   char copy[256];
-  if (strlen(spec) >= sizeof copy) bad_spec(spec);
-  strcpy(copy, spec);
+  if (strlen(fault_text) >= sizeof copy) bad_fault(fault_text);
+  strcpy(copy, fault_text);
   char *call = strchr(copy, ':');
-  if (call == NULL) bad_spec(spec);
+  if (call == NULL) bad_fault(fault_text);
   *call++ = '\0';
   char *action = strchr(call, ':');
-  if (action == NULL) bad_spec(spec);
+  if (action == NULL) bad_fault(fault_text);
   *action++ = '\0';
 
   char *qualifier = strchr(copy, '@');
   if (qualifier != NULL) {
     *qualifier++ = '\0';
-    if (strcmp(qualifier, "rename") != 0) bad_spec(spec);
+    if (strcmp(qualifier, "rename") != 0) bad_fault(fault_text);
     fault_after_rename = 1;
   }
   for (int i = 0; i < S_COUNT; ++i) {
     if (strcmp(copy, step_names[i]) == 0) fault_step = i;
   }
-  if (fault_step < 0) bad_spec(spec);
+  if (fault_step < 0) bad_fault(fault_text);
 
   char *end;
   fault_call = strtol(call, &end, 10);
-  if (fault_call < 1) bad_spec(spec);
+  if (fault_call < 1) bad_fault(fault_text);
   if (*end == '+') fault_onwards = 1, ++end;
-  if (*end != '\0') bad_spec(spec);
+  if (*end != '\0') bad_fault(fault_text);
 
   if (strcmp(action, "kill-before") == 0) {
     fault_action = A_KILL_BEFORE;
@@ -177,7 +177,7 @@ static void parse_spec(const char *spec) {
   } else {
     fault_action = A_ERRNO;
     fault_errno = errno_of(action);
-    if (fault_errno < 0) bad_spec(spec);
+    if (fault_errno < 0) bad_fault(fault_text);
   }
   snprintf(fault_action_name, sizeof fault_action_name, "%s", action);
 }
@@ -229,8 +229,8 @@ __attribute__((constructor)) static void init(void) {
   }
   const char *trace_value = getenv("OMBRIX_FAULT_TRACE");
   trace = trace_value != NULL && strcmp(trace_value, "1") == 0;
-  const char *spec = getenv("OMBRIX_FAULT");
-  if (spec != NULL && *spec != '\0') parse_spec(spec);
+  const char *fault_text = getenv("OMBRIX_FAULT");
+  if (fault_text != NULL && *fault_text != '\0') parse_fault(fault_text);
 }
 
 // Whether `path`, taken relative to `dirfd` as the *at calls take it, lies

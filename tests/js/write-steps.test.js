@@ -302,51 +302,51 @@ test('without a fault every writing command goes through every step the shim cou
 
 // Faults up to and including the rename: the command throws a coded Error.
 const BEFORE_RENAME = [
-  { step: 'flock:1:ENOLCK', row: 'lock ENOLCK' },
-  { step: 'mktemp:1:ENOSPC', row: 'temporary file ENOSPC' },
-  { step: 'mktemp:1:EACCES', row: 'temporary file EACCES' },
-  { step: 'fchmod:1:EIO', row: 'fchmod EIO' },
-  { step: 'fchmod:1:EPERM', row: 'fchmod EPERM' },
-  { step: 'write:1:EIO', row: 'first write EIO' },
-  { step: 'write:2:ENOSPC', row: 'second write ENOSPC' },
-  { step: 'fsync:1:EIO', row: 'fsync EIO' },
-  { step: 'fsync:1:ENOSPC', row: 'fsync ENOSPC' },
-  { step: 'close:1:EIO', row: 'close EIO' },
-  { step: 'rename:1:EIO', row: 'rename EIO' },
-  { step: 'rename:1:ENOSPC', row: 'rename ENOSPC' },
-  { step: 'rename:1:EACCES', row: 'rename EACCES' },
+  { inject: 'flock:1:ENOLCK', row: 'lock ENOLCK' },
+  { inject: 'mktemp:1:ENOSPC', row: 'temporary file ENOSPC' },
+  { inject: 'mktemp:1:EACCES', row: 'temporary file EACCES' },
+  { inject: 'fchmod:1:EIO', row: 'fchmod EIO' },
+  { inject: 'fchmod:1:EPERM', row: 'fchmod EPERM' },
+  { inject: 'write:1:EIO', row: 'first write EIO' },
+  { inject: 'write:2:ENOSPC', row: 'second write ENOSPC' },
+  { inject: 'fsync:1:EIO', row: 'fsync EIO' },
+  { inject: 'fsync:1:ENOSPC', row: 'fsync ENOSPC' },
+  { inject: 'close:1:EIO', row: 'close EIO' },
+  { inject: 'rename:1:EIO', row: 'rename EIO' },
+  { inject: 'rename:1:ENOSPC', row: 'rename ENOSPC' },
+  { inject: 'rename:1:EACCES', row: 'rename EACCES' },
 ];
 // Faults after it: the new file is in place and the command succeeds, after
 // trying the failed step once more. `fires` counts the failed calls.
 const AFTER_RENAME = [
-  { step: 'diropen@rename:1:EIO', row: 'directory open EIO, once', fires: 1, step: 'diropen' },
-  { step: 'diropen@rename:1+:EACCES', row: 'directory open EACCES, always', fires: 2, step: 'diropen' },
-  { step: 'dirsync@rename:1:EIO', row: 'directory fsync EIO, once', fires: 1, step: 'dirsync' },
-  { step: 'dirsync@rename:1+:EIO', row: 'directory fsync EIO, always', fires: 2, step: 'dirsync' },
+  { inject: 'diropen@rename:1:EIO', row: 'directory open EIO, once', fires: 1, step: 'diropen' },
+  { inject: 'diropen@rename:1+:EACCES', row: 'directory open EACCES, always', fires: 2, step: 'diropen' },
+  { inject: 'dirsync@rename:1:EIO', row: 'directory fsync EIO, once', fires: 1, step: 'dirsync' },
+  { inject: 'dirsync@rename:1+:EIO', row: 'directory fsync EIO, always', fires: 2, step: 'dirsync' },
 ];
 // A database in a directory that the command has to make first.
 const NEW_DIRECTORY = [
-  { step: 'mkdir:1:ENOSPC', row: 'new dir: mkdir ENOSPC' },
-  { step: 'chmod:1:EPERM', row: 'new dir: chmod EPERM' },
-  { step: 'mktemp:1:ENOSPC', row: 'new dir: temporary file ENOSPC' },
-  { step: 'write:2:EIO', row: 'new dir: second write EIO' },
-  { step: 'rename:1:EIO', row: 'new dir: rename EIO' },
+  { inject: 'mkdir:1:ENOSPC', row: 'new dir: mkdir ENOSPC' },
+  { inject: 'chmod:1:EPERM', row: 'new dir: chmod EPERM' },
+  { inject: 'mktemp:1:ENOSPC', row: 'new dir: temporary file ENOSPC' },
+  { inject: 'write:2:EIO', row: 'new dir: second write EIO' },
+  { inject: 'rename:1:EIO', row: 'new dir: rename EIO' },
 ];
 const NEW_DIRECTORY_AFTER = [
-  { step: 'diropen@rename:1+:EACCES', row: 'new dir: directory open EACCES, always', fires: 2, step: 'diropen' },
-  { step: 'dirsync@rename:1+:EIO', row: 'new dir: directory fsync EIO, always', fires: 2, step: 'dirsync' },
+  { inject: 'diropen@rename:1+:EACCES', row: 'new dir: directory open EACCES, always', fires: 2, step: 'diropen' },
+  { inject: 'dirsync@rename:1+:EIO', row: 'new dir: directory fsync EIO, always', fires: 2, step: 'dirsync' },
 ];
 
 // Runs `c` under `fault` and lists what breaks the rules of its side of the
 // rename; `cells` gets the answer and the file for the table.
 async function faultCase(c, fault, afterRename, absent, cells, problems) {
   const { dir, name, old } = prepareCase(c, { absent });
-  const run = await runStep(c.command, c.args(name), fault.step);
+  const run = await runStep(c.command, c.args(name), fault.inject);
   const state = fileState(c, name, old);
   const tree = listTree(dir);
   const left = temporariesIn(dir);
   cells.set(`${fault.row}|${c.short}`, `${answerOf(run)} ${state}${left.length > 0 ? '+tmp' : ''}`);
-  const at = (what) => `${c.command} under ${fault.step}${absent ? ' (new directory)' : ''}: ${what}`;
+  const at = (what) => `${c.command} under ${fault.inject}${absent ? ' (new directory)' : ''}: ${what}`;
   const fired = run.fires.length;
 
   if (!afterRename) {
@@ -407,16 +407,16 @@ test('the directory sync failing after the rename: tried once more, then the ans
 // SIGKILL at each step of a write; `state` is what the file must then be and
 // `leaves` whether the killed write leaves its temporary file.
 const KILLS = [
-  { step: 'flock:1:kill-after', row: 'lock taken', state: 'old', leaves: false },
-  { step: 'mktemp:1:kill-after', row: 'temporary file made', state: 'old', leaves: true },
-  { step: 'fchmod:1:kill-after', row: 'fchmod done', state: 'old', leaves: true },
-  { step: 'write:1:kill-after', row: 'first write done', state: 'old', leaves: true },
-  { step: 'fsync:1:kill-after', row: 'fsync done', state: 'old', leaves: true },
-  { step: 'close:1:kill-after', row: 'close done', state: 'old', leaves: true },
-  { step: 'rename:1:kill-before', row: 'before the rename', state: 'old', leaves: true },
-  { step: 'rename:1:kill-after', row: 'after the rename', state: 'new', leaves: false },
-  { step: 'diropen@rename:1:kill-before', row: 'before the directory open', state: 'new', leaves: false },
-  { step: 'dirsync@rename:1:kill-after', row: 'after the directory fsync', state: 'new', leaves: false },
+  { inject: 'flock:1:kill-after', row: 'lock taken', state: 'old', leaves: false },
+  { inject: 'mktemp:1:kill-after', row: 'temporary file made', state: 'old', leaves: true },
+  { inject: 'fchmod:1:kill-after', row: 'fchmod done', state: 'old', leaves: true },
+  { inject: 'write:1:kill-after', row: 'first write done', state: 'old', leaves: true },
+  { inject: 'fsync:1:kill-after', row: 'fsync done', state: 'old', leaves: true },
+  { inject: 'close:1:kill-after', row: 'close done', state: 'old', leaves: true },
+  { inject: 'rename:1:kill-before', row: 'before the rename', state: 'old', leaves: true },
+  { inject: 'rename:1:kill-after', row: 'after the rename', state: 'new', leaves: false },
+  { inject: 'diropen@rename:1:kill-before', row: 'before the directory open', state: 'new', leaves: false },
+  { inject: 'dirsync@rename:1:kill-after', row: 'after the directory fsync', state: 'new', leaves: false },
 ];
 
 test('a writer killed at any step leaves the old or the new file whole, and the next write leaves no temporary file',
@@ -426,8 +426,8 @@ test('a writer killed at any step leaves the old or the new file whole, and the 
     const cases = KILLS.flatMap((kill) => COMMANDS.map((c) => [c, kill]));
     await eachLimited(cases, async ([c, kill]) => {
       const { dir, name, old } = prepareCase(c);
-      const at = (what) => `${c.command} killed at ${kill.step}: ${what}`;
-      const run = await runStep(c.command, c.args(name), kill.step);
+      const at = (what) => `${c.command} killed at ${kill.inject}: ${what}`;
+      const run = await runStep(c.command, c.args(name), kill.inject);
       const state = fileState(c, name, old);
       const left = temporariesIn(dir);
       if (run.signal !== 'SIGKILL') problems.push(at(`not killed: ${describeRun(run)}`));

@@ -9,7 +9,7 @@
 // the file format on it: read, open, seal again, write.
 //
 // Run it through scripts/bench.sh, which gives it a private, empty data
-// directory (scripts/isolated.sh). Options:
+// directory (scripts/steps/isolated.sh). Options:
 //   --out FILE      also write the results as JSON to FILE
 //   --quick         fewer repetitions and no 10,000-entry database (a smoke run)
 //   --sizes A,B     only these entry counts (for example 1000,10000)
@@ -35,11 +35,11 @@ const MERGE_OWN_SHARE = 0.1;  // of each side's log
 
 // The module finds its data directory through the user database; refuse to
 // run unless that directory is a private tmpfs, so no real database is seen.
-const { assertIsolated } = require('../scripts/isolation');
+const { assertIsolated } = require('../tests/support/isolation');
 
 // ------------------------------------------------------------- documents
 
-const { seededRandom } = require('../scripts/seeded-random');
+const { seededRandom } = require('../tests/support/seeded-random');
 
 const PASSWORD_ALPHABET =
   'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./:;<=>?@[]^_{|}~"\\';

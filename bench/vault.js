@@ -15,7 +15,7 @@
 // a child process of its own.
 //
 // Run it through scripts/bench.sh, which gives it a private, empty data
-// directory (scripts/isolated.sh). Options:
+// directory (scripts/steps/isolated.sh). Options:
 //   --out FILE         also write the results as JSON to FILE
 //   --quick            fewer repetitions and no 10,000-entry database
 //   --sizes A,B        only these entry counts
@@ -33,8 +33,8 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
 const js = require('./js_baseline');
-const { assertIsolated, shareDir } = require('../scripts/isolation');
-const { seededRandom } = require('../scripts/seeded-random');
+const { assertIsolated, shareDir } = require('../tests/support/isolation');
+const { seededRandom } = require('../tests/support/seeded-random');
 
 const root = path.join(__dirname, '..');
 const PASSPHRASE = 'correct horse battery staple';

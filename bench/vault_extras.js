@@ -7,15 +7,15 @@
 // generatePassphrase is timed too.
 //
 // Run it in a private, empty data directory:
-//   ./scripts/isolated.sh node bench/vault_extras.js [--entries N]
+//   ./scripts/steps/isolated.sh node bench/vault_extras.js [--entries N]
 //     [--repetitions N] [--append FILE]
 // --append adds the table to FILE (bench/RESULTS.md) under its own heading.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { assertIsolated } = require('../scripts/isolation');
-const { seededRandom } = require('../scripts/seeded-random');
+const { assertIsolated } = require('../tests/support/isolation');
+const { seededRandom } = require('../tests/support/seeded-random');
 
 assertIsolated('bench/vault_extras.js');
 const { openVault, generatePassphrase } = require(path.join(__dirname, '..', 'lib', 'vault.js'));

@@ -245,7 +245,7 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
   } catch (const ombrix::Failure& failure) {
     throw_error(info, failure.what(), ombrix::failure_code(failure.kind()));
   } catch (const std::bad_alloc&) {
-    throw_error(info, "Not enough memory to run the command", 
+    throw_error(info, "Not enough memory to run the command",
                 ombrix::failure_code(ombrix::FailureKind::kOutOfMemory));
   } catch (const std::exception& error) {
     throw_error(info, error.what(), kInternalCode);

@@ -1,7 +1,7 @@
 # Cross build for linux-arm64 (glibc) with Debian's g++-aarch64-linux-gnu
-# (scripts/prebuild-cross.sh). OMBRIX_CROSS_ROOT names the directory where
+# (scripts/steps/prebuild-cross.sh). OMBRIX_CROSS_ROOT names the directory where
 # Debian's arm64 packages of the libraries the module links
-# (scripts/cross-platform.sh lists them) are unpacked; unpacked, not
+# (scripts/steps/cross-platform.sh lists them) are unpacked; unpacked, not
 # installed, because installing an arm64 package pulls the arm64 libc, which
 # must move in lockstep with the host's.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -17,7 +17,7 @@ set(CMAKE_STRIP aarch64-linux-gnu-strip CACHE FILEPATH "")
 # try_compile projects see the same root.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OMBRIX_CROSS_ROOT)
 if(NOT OMBRIX_CROSS_ROOT)
-  message(FATAL_ERROR "Set OMBRIX_CROSS_ROOT to the unpacked arm64 libraries (scripts/prebuild-cross.sh)")
+  message(FATAL_ERROR "Set OMBRIX_CROSS_ROOT to the unpacked arm64 libraries (scripts/steps/prebuild-cross.sh)")
 endif()
 
 # Headers and libraries come only from the arm64 side: the unpacked packages

@@ -1,7 +1,7 @@
 # Cross build for win32-x64 with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix:
-# POSIX threads, so std::thread and std::mutex work) (scripts/prebuild-cross.sh).
+# POSIX threads, so std::thread and std::mutex work) (scripts/steps/prebuild-cross.sh).
 # OMBRIX_CROSS_ROOT names the directory where the libraries the module links
-# were built from Debian's source packages (scripts/build-cross-libraries.sh):
+# were built from Debian's source packages (scripts/steps/build-cross-libraries.sh):
 # Debian ships no Windows builds of them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -22,7 +22,7 @@ set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OMBRIX_CROSS_ROOT)
 if(NOT OMBRIX_CROSS_ROOT)
-  message(FATAL_ERROR "Set OMBRIX_CROSS_ROOT to the libraries built for Windows (scripts/prebuild-cross.sh)")
+  message(FATAL_ERROR "Set OMBRIX_CROSS_ROOT to the libraries built for Windows (scripts/steps/prebuild-cross.sh)")
 endif()
 
 # Headers and libraries only from the Windows side: the libraries built for

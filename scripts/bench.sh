@@ -9,7 +9,7 @@
 #   ./scripts/bench.sh --quick    a smoke run: fewer repetitions, no 10,000-entry database
 #
 # The command benchmarks run in a private mount namespace with an empty
-# tmpfs over ~/.local/share (scripts/isolated.sh): your databases are never
+# tmpfs over ~/.local/share (scripts/steps/isolated.sh): your databases are never
 # read or touched. Timings are only meaningful on an otherwise idle machine;
 # the script says so when the load average is above 1.
 set -euo pipefail
@@ -19,7 +19,7 @@ quick=""
 if [ "${1:-}" = "--quick" ]; then quick="--quick"; fi
 
 ./scripts/setup.sh
-./scripts/install-packages.sh libbenchmark-dev
+./scripts/steps/install-packages.sh libbenchmark-dev
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_BENCH=ON \
   -DOMBRIX_BUILD_MODULE=OFF -DOMBRIX_BUILD_TESTS=OFF >/dev/null
@@ -65,10 +65,10 @@ echo "== The write lock on one uncontended write (files under /tmp)"
 ./build-bench/bench/lock_bench --benchmark_min_time="$min_time"
 
 echo "== Commands through the module (isolated data directory)"
-./scripts/isolated.sh node --expose-gc bench/commands.js $quick --out "$out/commands.json"
+./scripts/steps/isolated.sh node --expose-gc bench/commands.js $quick --out "$out/commands.json"
 
 echo "== The vault beside the commands, plain JavaScript and the bare work (isolated data directory)"
-./scripts/isolated.sh node --expose-gc bench/vault.js $quick --out "$out/vault.json"
+./scripts/steps/isolated.sh node --expose-gc bench/vault.js $quick --out "$out/vault.json"
 
 node bench/report.js "$out/core.json" "$out/commands.json" "$out/machine.json" bench/RESULTS.md \
   "$out/vault.json"

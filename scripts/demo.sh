@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-exec ./scripts/isolated.sh node examples/demo.js
+exec ./scripts/steps/isolated.sh node examples/demo.js

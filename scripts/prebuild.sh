@@ -8,7 +8,7 @@
 # committed. The prebuilds of other platforms stay as they are.
 #
 # npm run prebuild -- --platform linux-arm64 cross-compiles the prebuild of
-# another platform instead (scripts/prebuild-cross.sh).
+# another platform instead (scripts/steps/prebuild-cross.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,7 @@ if [ "$#" -gt 0 ]; then
     echo "usage: npm run prebuild [-- --platform PLATFORM]" >&2
     exit 2
   fi
-  [ "$2" = "$host" ] || exec ./scripts/prebuild-cross.sh "$@"
+  [ "$2" = "$host" ] || exec ./scripts/steps/prebuild-cross.sh "$@"
 fi
 
 npm run build

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh machine (scripts/setup.sh and
-# scripts/setup-extra.sh install what is missing), then runs the whole test
-# suite in an isolated data directory. npm test runs the fast tier alone.
+# The test suite, in an isolated data directory (scripts/steps/isolated.sh).
+#   scripts/test.sh          sets everything up on a fresh machine
+#                            (scripts/setup.sh --full installs what is
+#                            missing), then runs the whole suite
+#   scripts/test.sh --fast   the fast tier alone (npm test); installs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-./scripts/setup-extra.sh
-exec ./scripts/isolated.sh ./scripts/run-tests.sh
+
+case "${1:-}" in
+  --fast) exec ./scripts/steps/isolated.sh ./scripts/steps/run-tests.sh --fast ;;
+  '') ;;
+  *) echo "usage: scripts/test.sh [--fast]" >&2; exit 2 ;;
+esac
+./scripts/setup.sh --full
+exec ./scripts/steps/isolated.sh ./scripts/steps/run-tests.sh

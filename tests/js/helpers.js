@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const assert = require('node:assert/strict');
 
 // The module path can point at another build (for example a sanitized one).
 const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'lib', 'index.js');
@@ -17,7 +18,7 @@ const extraModulePath = process.env.OMBRIX_TEST_EXTRA_MODULE ||
 // OMBRIX_TEST_MODULE); without it, the package's lib/vault.js finds its own.
 const vaultModulePath = process.env.OMBRIX_TEST_VAULT_MODULE || null;
 
-const { shareDir, assertIsolated } = require('../../scripts/isolation');
+const { shareDir, assertIsolated } = require('../support/isolation');
 
 // The home directory of the user-database entry, which the module uses.
 const home = os.userInfo().homedir;
@@ -60,4 +61,17 @@ function loadVault() {
   return require('../../lib/vault-api.js').createVaultApi(require(vaultModulePath));
 }
 
-module.exports = { bridge, modulePath, extraModulePath, vaultModulePath, loadVault, home, shareDir, dataDir, uniqueName, dbPath, listTree, tempFilesIn };
+// For assert.throws: the error a refusal must be, an Error (not a subclass)
+// with this code.
+function coded(code) {
+  return (error) => {
+    assert.equal(error.constructor, Error, `${error.name}: ${error.message}`);
+    assert.equal(error.code, code, error.message);
+    return true;
+  };
+}
+
+module.exports = {
+  bridge, modulePath, extraModulePath, vaultModulePath, loadVault, home, shareDir, dataDir, uniqueName, dbPath,
+  listTree, tempFilesIn, coded,
+};

@@ -7,10 +7,10 @@
 // nothing to push.
 //
 // Used by sync.test.js; run alone for the figures of a longer simulation:
-//   ./scripts/isolated.sh node tests/js/sync-simulation.js 3 50
+//   ./scripts/steps/isolated.sh node tests/js/sync-simulation.js 3 50
 const PASS = 'shared pass';
 
-const { seededRandom } = require('../../scripts/seeded-random');
+const { seededRandom } = require('../support/seeded-random');
 
 function simulate(bridge, uniqueName, { devices: count, rounds, seed = 1 }) {
   const random = seededRandom(seed);

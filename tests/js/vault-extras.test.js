@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
-const { loadVault, vaultModulePath, uniqueName } = require('./helpers');
+const { loadVault, vaultModulePath, uniqueName, coded } = require('./helpers');
+const { base32 } = require('../support/base32');
 const { createClient } = require('ombrixbridge/async');
 
 const { openVault, generatePassphrase } = loadVault();
@@ -19,27 +20,8 @@ const WORDS = fs.readFileSync(WORD_LIST, 'utf8').trim().split('\n').map((line) =
 const WORD_SET = new Set(WORDS);
 const LOG2_WORDS = Math.log2(7776);
 
-function coded(code) {
-  return (error) => {
-    assert.equal(error.constructor, Error, `${error.name}: ${error.message}`);
-    assert.equal(error.code, code, error.message);
-    return true;
-  };
-}
-
 const invalidArgType = { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' };
 const outOfRange = { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' };
-
-// RFC 4648 Base32 with padding, written here so that the secrets the tests
-// store do not come from the code under test.
-function base32(bytes) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const byte of bytes) bits += byte.toString(2).padStart(8, '0');
-  let out = '';
-  for (let i = 0; i < bits.length; i += 5) out += alphabet[parseInt(bits.slice(i, i + 5).padEnd(5, '0'), 2)];
-  return out.padEnd(Math.ceil(out.length / 8) * 8, '=');
-}
 
 function newVault(entries = {}) {
   const vault = openVault(uniqueName('extras'), PASS, { create: true, lockAfterMs: 0 });

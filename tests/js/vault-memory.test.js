@@ -11,6 +11,7 @@ const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 const sodium = require('sodium-native');
 const { uniqueName, dbPath } = require('./helpers');
+const { base32 } = require('../support/base32');
 const { asciiJson, secret, countInMemory } = require('./memory/scan');
 
 const child = path.join(__dirname, 'memory', 'vault-child.js');
@@ -100,16 +101,6 @@ test('an idle vault holds its key only in no-access pages, a locked one nowhere;
     }
   });
 
-// Base32 of `bytes`, without padding.
-function base32(bytes) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const byte of bytes) bits += byte.toString(2).padStart(8, '0');
-  let out = '';
-  for (let i = 0; i < bits.length; i += 5) out += alphabet[parseInt(bits.slice(i, i + 5).padEnd(5, '0'), 2)];
-  return out;
-}
-
 test('after totp and audit, no one-time-code secret and no password is left in readable memory',
   { timeout: 120000 }, async () => {
     const { openVault } = require('./helpers').loadVault();
@@ -117,7 +108,7 @@ test('after totp and audit, no one-time-code secret and no password is left in r
     const passphrase = secret('extras-pässphrase-Ωμέγα-');
     const uriKey = crypto.randomBytes(32);
     const bareKey = crypto.randomBytes(20);
-    const uri = `otpauth://totp/ACME:ada?secret=${base32(uriKey)}&algorithm=SHA256&digits=8&issuer=ACME`;
+    const uri = `otpauth://totp/ACME:ada?secret=${base32(uriKey, { padding: false })}&algorithm=SHA256&digits=8&issuer=ACME`;
     // The child never sees these: the parent stores them, the child only
     // asks for codes and the report.
     const passwords = {
@@ -132,7 +123,7 @@ test('after totp and audit, no one-time-code secret and no password is left in r
     try {
       made.createMany([
         { name: 'uri', properties: { username: 'ada', password: passwords.first, totp: uri } },
-        { name: 'bare', properties: { totp: base32(bareKey).toLowerCase(), password: passwords.short } },
+        { name: 'bare', properties: { totp: base32(bareKey, { padding: false }).toLowerCase(), password: passwords.short } },
         { name: 'reused-a', properties: { password: passwords.reused } },
         { name: 'reused-b', properties: { password: passwords.reused } },
       ]);
@@ -157,10 +148,10 @@ test('after totp and audit, no one-time-code secret and no password is left in r
       const needles = {
         control: Buffer.from(control, 'utf8'),
         uri: Buffer.from(uri, 'utf8'),
-        uriSecret: Buffer.from(base32(uriKey), 'utf8'),
+        uriSecret: Buffer.from(base32(uriKey, { padding: false }), 'utf8'),
         uriKey,
         uriKeyLastHalf: uriKey.subarray(16),
-        bareSecret: Buffer.from(base32(bareKey).toLowerCase(), 'utf8'),
+        bareSecret: Buffer.from(base32(bareKey, { padding: false }).toLowerCase(), 'utf8'),
         bareKey,
         bareKeyLastHalf: bareKey.subarray(10),
         passphrase: Buffer.from(passphrase, 'utf8'),

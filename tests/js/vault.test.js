@@ -15,7 +15,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 const { setTimeout: sleep } = require('node:timers/promises');
 const {
-  bridge, modulePath, extraModulePath, vaultModulePath, loadVault, uniqueName, dbPath, listTree,
+  bridge, modulePath, extraModulePath, vaultModulePath, loadVault, uniqueName, dbPath, listTree, coded,
 } = require('./helpers');
 const { createClient } = require('ombrixbridge/async');
 
@@ -56,15 +56,6 @@ function fetched(name, entryName, passphrase = PASS) {
 
 function names(entries) {
   return entries.map((entry) => entry.name);
-}
-
-// The error a refusal must be: an Error (not a subclass) with this code.
-function coded(code) {
-  return (error) => {
-    assert.equal(error.constructor, Error, `${error.name}: ${error.message}`);
-    assert.equal(error.code, code, error.message);
-    return true;
-  };
 }
 
 const invalidArgType = { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' };

@@ -7,9 +7,9 @@
 // one-time codes, password audit and passphrases). Where the code takes a
 // path of its own per processor (vector Base64, the JSON parser, Unicode case
 // folding, the HMAC), the answers are checked against known values or what
-// Node computes itself. Run by scripts/cross-test.sh from the application
+// Node computes itself. Run by scripts/steps/cross-test.sh from the application
 // directory where the packed tarball is installed; it also runs in this
-// tree (`./scripts/isolated.sh node --test tests/package/cover.cjs`).
+// tree (`./scripts/steps/isolated.sh node --test tests/package/cover.cjs`).
 //
 // OMBRIX_EXCHANGE_IN names a remote copy ({ salt, content, entries }) that
 // another build (the host's) wrote; OMBRIX_EXCHANGE_OUT, a file to write
@@ -21,11 +21,13 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 const { once } = require('node:events');
-// Beside this file in the application directory, in scripts/ in this tree.
-const { shareDir, assertIsolated } = require(
-  fs.existsSync(path.join(__dirname, 'isolation.js')) ? './isolation' : '../../scripts/isolation');
+// The shared test helpers lie beside this file in the application
+// directory, in tests/support/ in this tree.
+const support = fs.existsSync(path.join(__dirname, 'isolation.js')) ? '.' : '../support';
+const { shareDir, assertIsolated } = require(`${support}/isolation`);
+const { base32 } = require(`${support}/base32`);
 
-assertIsolated('scripts/cross-test.sh');
+assertIsolated('scripts/steps/cross-test.sh');
 
 const bridge = require('ombrixbridge');
 const extra = require('ombrixbridge/extra');
@@ -384,16 +386,6 @@ function hotp(secret, counter, digits = 6) {
   const digest = crypto.createHmac('sha1', secret).update(message).digest();
   const offset = digest[digest.length - 1] & 0x0f;
   return String((digest.readUInt32BE(offset) & 0x7fffffff) % 10 ** digits).padStart(digits, '0');
-}
-
-// RFC 4648 Base32, so that the stored secret does not come from the code under test.
-function base32(bytes) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const byte of bytes) bits += byte.toString(2).padStart(8, '0');
-  let out = '';
-  for (let i = 0; i < bits.length; i += 5) out += alphabet[parseInt(bits.slice(i, i + 5).padEnd(5, '0'), 2)];
-  return out.padEnd(Math.ceil(out.length / 8) * 8, '=');
 }
 
 test('the vault\'s one-time codes, password audit and passphrases', () => {

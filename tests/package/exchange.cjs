@@ -1,6 +1,6 @@
 'use strict';
 // The host's side of a copy exchanged with a build for another processor
-// (scripts/cross-test.sh; the other side is the last test of cover.cjs):
+// (scripts/steps/cross-test.sh; the other side is the last test of cover.cjs):
 //   node exchange.cjs make GIVEN          a database made here, as a remote copy
 //   node exchange.cjs check GIVEN BACK    the copy the other build merged and
 //                                          handed back opens here, and merging
@@ -9,9 +9,9 @@
 // agree, since devices of both kinds sync one database.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { assertIsolated } = require('../../scripts/isolation');
+const { assertIsolated } = require('../support/isolation');
 
-assertIsolated('scripts/cross-test.sh');
+assertIsolated('scripts/steps/cross-test.sh');
 
 const bridge = require('ombrixbridge');
 

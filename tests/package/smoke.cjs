@@ -1,14 +1,14 @@
 'use strict';
 // What an application does with the installed package, run by
-// scripts/package-test.sh from the application's directory under each
-// Node.js version (and by scripts/cross-test.sh under qemu): the prebuilt modules (main, companion and vault) load,
+// scripts/steps/package-test.sh from the application's directory under each
+// Node.js version (and by scripts/steps/cross-test.sh under qemu): the prebuilt modules (main, companion and vault) load,
 // the commands work both ways, and the ES module entries (smoke.mjs) too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { assertIsolated } = require('./isolation');
 
-assertIsolated('scripts/package-test.sh');
+assertIsolated('scripts/steps/package-test.sh');
 
 const PASS = 'correct horse battery staple';
 const name = `smoke-${process.version}`;

@@ -1,12 +1,12 @@
 'use strict';
-// The vault's extras in the installed package, run by scripts/package-test.sh
+// The vault's extras in the installed package, run by scripts/steps/package-test.sh
 // under each Node.js version: the prebuilt vault module computes one-time
 // codes with its own OpenSSL, loads the zxcvbn library it carries for the
 // audit, and draws passphrases from the word list compiled into it.
 const assert = require('node:assert/strict');
 const { assertIsolated } = require('./isolation');
 
-assertIsolated('scripts/package-test.sh');
+assertIsolated('scripts/steps/package-test.sh');
 
 const { openVault, generatePassphrase } = require('ombrixbridge/vault');
 

@@ -4,9 +4,9 @@
 // plain ASCII (\u escapes), so that the UTF-8 bytes of the secrets reach
 // this process only through the module: the script's own strings of them are
 // two-byte strings, whose bytes never match the UTF-8 form.
-const { assertIsolated } = require('../../../scripts/isolation');
+const { assertIsolated } = require('../../support/isolation');
 
-assertIsolated('scripts/isolated.sh');
+assertIsolated('scripts/steps/isolated.sh');
 const { modulePath, command, args, control, depth = 0 } = JSON.parse(process.argv[2]);
 const bridge = require(modulePath);
 // UTF-8 bytes that stay in memory on purpose: the parent must find them, or

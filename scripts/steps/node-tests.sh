@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs the given Node test files side by side ($OMBRIX_TEST_JOBS at a time,
 # the number of cores by default), each in a mount namespace of its own with
-# an empty data directory (scripts/isolated.sh): several tests compare the
+# an empty data directory (scripts/steps/isolated.sh): several tests compare the
 # whole data directory before and after a call, so files must not share one.
 # Prints each file's result as it ends (the whole report when it failed), then
 # the totals; fails when any file failed. $OMBRIX_TEST_PRELOAD, when set, is
-# preloaded into each node (the sanitizer runtime of scripts/sanitize.sh).
+# preloaded into each node (the sanitizer runtime of scripts/steps/sanitize.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
-[ "$#" -gt 0 ] || { echo "usage: scripts/node-tests.sh FILE..." >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: scripts/steps/node-tests.sh FILE..." >&2; exit 2; }
 jobs=${OMBRIX_TEST_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +20,7 @@ run_file() {
   local start=$SECONDS status=0
   local node=(node)
   [ -z "${OMBRIX_TEST_PRELOAD:-}" ] || node=(env "LD_PRELOAD=$OMBRIX_TEST_PRELOAD" node)
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh "${node[@]}" --test --test-reporter=tap "$file" \
+  env -u OMBRIX_ISOLATED ./scripts/steps/isolated.sh "${node[@]}" --test --test-reporter=tap "$file" \
     >"$log" 2>&1 || status=$?
   local pass fail
   pass=$(awk '/^# pass / { print $3 }' "$log")

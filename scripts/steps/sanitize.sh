@@ -5,11 +5,11 @@
 # and on any sanitizer report, also one from a child process that a test
 # spawned and whose output it does not show.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 # The Node tests must run in an isolated data directory.
 if [ -z "${OMBRIX_ISOLATED:-}" ]; then
-  exec ./scripts/isolated.sh "$0" "$@"
+  exec ./scripts/steps/isolated.sh "$0" "$@"
 fi
 
 build=build-asan
@@ -77,7 +77,7 @@ OMBRIX_TEST_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$common:d
   OMBRIX_TEST_EXTRA_MODULE="$PWD/$build/ombrixbridge_extra.node" \
   OMBRIX_TEST_VAULT_MODULE="$PWD/$build/ombrixbridge_vault.node" \
   timeout --kill-after=30 1800 \
-  ./scripts/node-tests.sh "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
+  ./scripts/steps/node-tests.sh "${node_tests[@]}" >"$work/node.log" 2>&1 || status=$?
 tail -n 1 "$work/node.log"
 check_quiet "$work/node.log" "the Node tests"
 if [ "$status" -ne 0 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what prebuilt module files need at run time, for the package test
 # of each platform:
-#   scripts/check-module.sh --platform linux-x64|linux-arm64|win32-x64 FILE...
+#   scripts/steps/check-module.sh --platform linux-x64|linux-arm64|win32-x64 FILE...
 # On Linux each file must be a shared object for the platform's processor,
 # need no library beyond the C and C++ runtimes (and the platform's dynamic
 # loader), no glibc symbol newer than 2.34 (Debian 12, Ubuntu 22.04, RHEL 9),
@@ -9,7 +9,7 @@
 # imports only DLLs of the system and, delayed, Node-API from its host, and
 # exports nothing. Read with the platform's own binutils.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if [ "$#" -lt 3 ] || [ "$1" != --platform ]; then
   echo "usage: check-module.sh --platform PLATFORM FILE..." >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, when missing, what the cross build of a prebuild and its tests
 # under emulation need:
-#   scripts/setup-cross.sh --platform linux-arm64|win32-x64 [--build-only]
+#   scripts/steps/setup-cross.sh --platform linux-arm64|win32-x64 [--build-only]
 # - Debian's cross compiler and binutils;
 # - for linux-arm64, Debian's arm64 packages of the libraries the module
 #   links statically (libsodium-dev, libutf8proc-dev), downloaded with
@@ -12,15 +12,15 @@
 #   arm64 as its architecture, so the host's dpkg (its architectures, its
 #   packages, its index) is left as it was;
 # - for win32-x64, the same libraries built from Debian's source packages
-#   into that cache (scripts/build-cross-libraries.sh);
+#   into that cache (scripts/steps/build-cross-libraries.sh);
 # and, unless --build-only, for the tests:
 # - linux-arm64: Debian's qemu-user, registered with binfmt_misc
 #   (qemu-user-binfmt and binfmt-support's update-binfmts, which mounts
 #   binfmt_misc when needed); win32-x64: Debian's wine;
-# - the Node.js release to test with (scripts/install-node-versions.sh).
+# - the Node.js release to test with (scripts/steps/install-node-versions.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/cross-platform.sh
+cd "$(dirname "$0")/../.."
+. scripts/steps/cross-platform.sh
 
 platform="" build_only=0
 while [ "$#" -gt 0 ]; do
@@ -37,7 +37,7 @@ fi
 cross_platform "$platform"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
-./scripts/install-packages.sh "${CROSS_BUILD_PACKAGES[@]}"
+./scripts/steps/install-packages.sh "${CROSS_BUILD_PACKAGES[@]}"
 
 # The unpacked libraries, remembered by the names of their .deb files.
 stamp="$CROSS_ROOT/.unpacked"
@@ -66,13 +66,13 @@ if [ "$complete" -eq 0 ]; then
     basename "$deb" >>"$stamp"
   done
 fi
-./scripts/build-cross-libraries.sh --platform "$platform"
+./scripts/steps/build-cross-libraries.sh --platform "$platform"
 
 [ "$build_only" -eq 1 ] && exit 0
 
-./scripts/install-packages.sh "${CROSS_TEST_PACKAGES[@]}"
+./scripts/steps/install-packages.sh "${CROSS_TEST_PACKAGES[@]}"
 if [ -n "${CROSS_BINFMT:-}" ] && ! grep -qx enabled "/proc/sys/fs/binfmt_misc/$CROSS_BINFMT" 2>/dev/null; then
   echo "Registering $CROSS_BINFMT with binfmt_misc"
   $sudo update-binfmts --enable "$CROSS_BINFMT"
 fi
-./scripts/install-node-versions.sh --platform "$platform"
+./scripts/steps/install-node-versions.sh --platform "$platform"

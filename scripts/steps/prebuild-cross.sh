@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # The prebuilt module for a platform other than the host's, cross-compiled
-# here: scripts/prebuild-cross.sh --platform linux-arm64 (also
+# here: scripts/steps/prebuild-cross.sh --platform linux-arm64 (also
 # npm run prebuild -- --platform linux-arm64). Installs its toolchain and
-# libraries when missing (scripts/setup-cross.sh --build-only), builds the
+# libraries when missing (scripts/steps/setup-cross.sh --build-only), builds the
 # three module files with CMake and the platform's toolchain file in a build
 # directory of its own (build-arm64/, build-win32-x64/; the host's build/ is
 # left alone), with the unit tests off (they could not run here), strips them
 # with the platform's strip into prebuilds/<platform>/ as scripts/prebuild.sh
 # lays out the host's, and checks what they need at run time
-# (scripts/check-module.sh).
+# (scripts/steps/check-module.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/cross-platform.sh
+cd "$(dirname "$0")/../.."
+. scripts/steps/cross-platform.sh
 
 if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
   echo "usage: prebuild-cross.sh --platform linux-arm64|win32-x64" >&2
   exit 2
 fi
 cross_platform "$2"
-./scripts/setup-cross.sh --platform "$CROSS_PLATFORM" --build-only
+./scripts/steps/setup-cross.sh --platform "$CROSS_PLATFORM" --build-only
 
 build=$CROSS_BUILD_DIR
 mkdir -p "$build"
@@ -44,5 +44,5 @@ tags=$CROSS_MODULE_TAGS
 "$strip" --strip-unneeded -o "$dir/vault/ombrixbridge_vault.$tags.node" "$build/ombrixbridge_vault.node"
 files=("$dir/ombrixbridge.$tags.node" "$dir/extra/ombrixbridge_extra.$tags.node"
        "$dir/vault/ombrixbridge_vault.$tags.node")
-./scripts/check-module.sh --platform "$CROSS_PLATFORM" "${files[@]}" >&2
+./scripts/steps/check-module.sh --platform "$CROSS_PLATFORM" "${files[@]}" >&2
 printf '%s\n' "${files[@]}"

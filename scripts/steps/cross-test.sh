@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The prebuild of another platform, built and tested on this machine under
-# emulation: scripts/cross-test.sh --platform linux-arm64|win32-x64 (the last
-# parts of the full test run). Needs what scripts/setup-cross.sh installs
+# emulation: scripts/steps/cross-test.sh --platform linux-arm64|win32-x64 (the last
+# parts of the full test run). Needs what scripts/steps/setup-cross.sh installs
 # (qemu registered with binfmt_misc, or wine, and the Node.js release to test
 # with) and the host's build (npm run build), which makes the other side of a
 # copy exchanged between the two builds.
-#  1. cross-compiles the prebuild (scripts/prebuild-cross.sh, which checks
+#  1. cross-compiles the prebuild (scripts/steps/prebuild-cross.sh, which checks
 #     what it needs at run time);
 #  2. packs the tarball and checks that it holds it;
 #  3. installs the tarball into a new application directory with the
 #     platform's node (under qemu or wine) and nothing else on the PATH;
 #  4. runs there, under the emulator and each in an isolated data directory
-#     (scripts/isolated.sh; under wine also a wine prefix made for the run,
+#     (scripts/steps/isolated.sh; under wine also a wine prefix made for the run,
 #     whose application data folder holds the data directory):
 #     tests/package/smoke.cjs (and smoke.mjs), then
 #     tests/package/cover.cjs, every command, companion, the lock, the merge,
@@ -23,9 +23,9 @@
 # standard output to a file, which is shown when it ends (a pipe to a Linux
 # program loses it).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
-. scripts/cross-platform.sh
+. scripts/steps/cross-platform.sh
 
 if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
   echo "usage: cross-test.sh --platform linux-arm64|win32-x64" >&2
@@ -38,7 +38,7 @@ wine=0
 export QEMU_LD_PREFIX=${CROSS_LD_PREFIX:-}
 
 missing() {
-  echo "cross-test.sh: $1: run ./scripts/setup-cross.sh --platform $platform" >&2
+  echo "cross-test.sh: $1: run ./scripts/steps/setup-cross.sh --platform $platform" >&2
   exit 1
 }
 [ -f "$CROSS_NODE" ] || missing "Node.js $CROSS_NODE_VERSION for $platform is missing"
@@ -69,8 +69,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-timed "cross build of prebuilds/$platform/ (scripts/prebuild-cross.sh)" \
-  ./scripts/prebuild-cross.sh --platform "$platform"
+timed "cross build of prebuilds/$platform/ (scripts/steps/prebuild-cross.sh)" \
+  ./scripts/steps/prebuild-cross.sh --platform "$platform"
 
 pack() {
   npm pack --pack-destination "$work" --loglevel=error >/dev/null
@@ -91,7 +91,7 @@ pack() {
 timed "npm pack" pack
 
 if [ "$wine" -eq 1 ]; then
-  . scripts/cross-test-wine.sh
+  . scripts/steps/cross-test-wine.sh
   exit 0
 fi
 
@@ -105,7 +105,7 @@ install_tarball() {
   (cd "$work/app" && env PATH="$work/bin" node "$npm_cli" install "$tarball" \
      --prefer-offline --no-audit --no-fund --loglevel=error)
   [ ! -e "$work/app/node_modules/ombrixbridge/build" ]
-  cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs scripts/isolation.js "$work/app/"
+  cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs tests/support/isolation.js tests/support/base32.js "$work/app/"
 }
 timed "npm install of the tarball under qemu ($platform node $CROSS_NODE_VERSION, only node on the PATH)" \
   install_tarball
@@ -114,12 +114,12 @@ timed "npm install of the tarball under qemu ($platform node $CROSS_NODE_VERSION
 # environment but the home directory, where qemu finds the loader, and a
 # PATH ($path) whose node is the platform's.
 in_app() {
-  (cd "$work/app" && env -u OMBRIX_ISOLATED "$root/scripts/isolated.sh" \
+  (cd "$work/app" && env -u OMBRIX_ISOLATED "$root/scripts/steps/isolated.sh" \
      env -i PATH="$path" HOME="$HOME" QEMU_LD_PREFIX="$QEMU_LD_PREFIX" "$@")
 }
 
 timed "a database copy made by the host's build (tests/package/exchange.cjs make)" \
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs make "$work/given.json"
+  env -u OMBRIX_ISOLATED ./scripts/steps/isolated.sh node tests/package/exchange.cjs make "$work/given.json"
 
 path="$work/bin"
 timed "smoke.cjs under qemu" in_app node smoke.cjs
@@ -130,5 +130,5 @@ timed "cover.cjs under qemu" in_app OMBRIX_EXCHANGE_IN="$work/given.json" \
   OMBRIX_EXCHANGE_OUT="$work/back.json" node --test-reporter=tap cover.cjs
 
 timed "the copy merged under qemu opens with the host's build (tests/package/exchange.cjs check)" \
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs check \
+  env -u OMBRIX_ISOLATED ./scripts/steps/isolated.sh node tests/package/exchange.cjs check \
   "$work/given.json" "$work/back.json"

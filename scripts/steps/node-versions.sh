@@ -3,7 +3,7 @@
 # version), with --platform linux-arm64 or win32-x64 the one release that
 # platform's prebuild is tested under (emulated, so one is enough to spend the
 # time on), or with
-# --cache the directory scripts/install-node-versions.sh installs them to.
+# --cache the directory scripts/steps/install-node-versions.sh installs them to.
 set -euo pipefail
 case "${1:-}" in
   --cache) echo "${OMBRIX_NODE_CACHE:-$HOME/.cache/ombrixbridge/node}" ;;

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one for
 # a bounded time on a copy of its seed corpus (fuzz/corpus/<target>/), so that
-# the tree stays clean. Usage: scripts/fuzz.sh [seconds-per-target] [target...]
+# the tree stays clean. Usage: scripts/steps/fuzz.sh [seconds-per-target] [target...]
 # Targets: base64 document parse_time entry_data merge (all by default).
 # A failing input is kept as build-fuzz/artifacts/<target>/crash-*; replay it
 # with build-fuzz/fuzz/fuzz_<target> <file>.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 seconds=${1:-15}
 shift || true

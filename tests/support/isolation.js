@@ -1,8 +1,8 @@
 'use strict';
 // The check that the tests and benchmarks make before they load the module:
 // the data directory lies in a private place, so no real database can be
-// seen or changed. On Linux that is a private tmpfs (scripts/isolated.sh);
-// on Windows (under wine, scripts/cross-test.sh) the application data folder
+// seen or changed. On Linux that is a private tmpfs (scripts/steps/isolated.sh);
+// on Windows (under wine, scripts/steps/cross-test.sh) the application data folder
 // of a wine prefix made for the run, which marks it with a file no user's
 // folder has.
 const fs = require('node:fs');

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# The test suite, run inside isolated.sh; installs nothing.
-#   scripts/run-tests.sh --fast   the fast tier (npm test): unit tests,
-#                                 declarations, Node tests but the fault tests
-#   scripts/run-tests.sh          everything (scripts/test.sh): the fast tier,
-#                                 fault tests, fuzz smoke runs, sanitizers,
-#                                 the package as users install it, then the
-#                                 cross-built linux-arm64 prebuild under qemu
-#                                 and the win32-x64 one under wine
+# The test suite, run inside isolated.sh by scripts/test.sh; installs nothing.
+#   --fast   the fast tier (npm test): unit tests, declarations, Node tests
+#            but the fault tests
+#   (none)   everything: the fast tier, fault tests, fuzz smoke runs,
+#            sanitizers, the package as users install it, then the
+#            cross-built linux-arm64 prebuild under qemu and the win32-x64
+#            one under wine
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 tier=full
 if [ "${1:-}" = "--fast" ]; then tier=fast; fi
@@ -37,23 +36,23 @@ for file in tests/js/*.test.js; do
   [[ " ${slow[*]} " == *" $file "* ]] || files+=("$file")
 done
 echo "== Node tests"
-./scripts/node-tests.sh "${files[@]}"
+./scripts/steps/node-tests.sh "${files[@]}"
 
 [ "$tier" = full ] || exit 0
 
 echo "== Fuzz smoke runs (15 s per target)"
-./scripts/fuzz.sh 15
+./scripts/steps/fuzz.sh 15
 
 echo "== Sanitizer build: unit tests and Node tests under ASan and UBSan"
-./scripts/sanitize.sh
+./scripts/steps/sanitize.sh
 
 echo "== The package as users install it"
-./scripts/package-test.sh
+./scripts/steps/package-test.sh
 
 # Another processor, one target at a time after all of the host's tests:
 # cross-compiled here and run under emulation (a few minutes).
 echo "== linux-arm64: the prebuild cross-built and tested under qemu"
-./scripts/cross-test.sh --platform linux-arm64
+./scripts/steps/cross-test.sh --platform linux-arm64
 
 echo "== win32-x64: the prebuild cross-built with mingw-w64 and tested under wine"
-./scripts/cross-test.sh --platform win32-x64
+./scripts/steps/cross-test.sh --platform win32-x64

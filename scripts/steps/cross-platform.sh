@@ -38,7 +38,7 @@ cross_platform() {
       # source leaves out.
       CROSS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev autoconf automake libtool make perl)
       # Debian ships none of the libraries for Windows: they are built from
-      # Debian's source packages (scripts/build-cross-libraries.sh), as
+      # Debian's source packages (scripts/steps/build-cross-libraries.sh), as
       # package:builder. zxcvbn is not among them: the archive serves the
       # description of zxcvbn-c's source package but not its upstream
       # tarball, so the Windows build goes without the password strength
@@ -64,7 +64,7 @@ cross_platform() {
   CROSS_CACHE=${OMBRIX_CROSS_CACHE:-$HOME/.cache/ombrixbridge/cross}/$1
   CROSS_ROOT=$CROSS_CACHE/root
   CROSS_BUILD_DIR=build-${1#linux-}
-  CROSS_NODE_VERSION=$(./scripts/node-versions.sh --platform "$1")
-  CROSS_NODE=$(./scripts/node-versions.sh --cache)/$1/${CROSS_NODE_VERSION%%.*}/bin/$CROSS_NODE_FILE
+  CROSS_NODE_VERSION=$(./scripts/steps/node-versions.sh --platform "$1")
+  CROSS_NODE=$(./scripts/steps/node-versions.sh --cache)/$1/${CROSS_NODE_VERSION%%.*}/bin/$CROSS_NODE_FILE
 }
 

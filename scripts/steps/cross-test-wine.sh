@@ -1,20 +1,20 @@
-# Sourced by scripts/cross-test.sh for win32-x64, after the cross build and
+# Sourced by scripts/steps/cross-test.sh for win32-x64, after the cross build and
 # npm pack: installs the tarball and runs the package's tests with the
 # Windows Node.js under wine. Everything runs in a wine prefix made for the
 # run ($work/wine, Windows 10), whose application data folder holds the
 # module's data directory and a mark that the tests look for before they
-# touch it (scripts/isolation.js); each step also runs through
-# scripts/isolated.sh, whose private ~/.local/share takes what wine writes
+# touch it (tests/support/isolation.js); each step also runs through
+# scripts/steps/isolated.sh, whose private ~/.local/share takes what wine writes
 # there (menu entries of the new prefix).
 
 export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Runs a command through scripts/isolated.sh and waits for the prefix's wine
+# Runs a command through scripts/steps/isolated.sh and waits for the prefix's wine
 # server to end, so that none outlives the step's mount namespace.
 in_wine() {
-  env -u OMBRIX_ISOLATED "$root/scripts/isolated.sh" bash -c '"$@"; status=$?; wineserver -w; exit $status' \
+  env -u OMBRIX_ISOLATED "$root/scripts/steps/isolated.sh" bash -c '"$@"; status=$?; wineserver -w; exit $status' \
     wine-step "$@"
 }
 
@@ -33,8 +33,8 @@ make_prefix() {
   local appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
   [ -d "$appdata" ] || { echo "cross-test.sh: no application data folder in the new prefix ($appdata)" >&2; exit 1; }
   local mark
-  mark=$(node -p 'require("./scripts/isolation.js").windowsMark')
-  echo "made by scripts/cross-test.sh for one test run" >"$appdata/$mark"
+  mark=$(node -p 'require("./tests/support/isolation.js").windowsMark')
+  echo "made by scripts/steps/cross-test.sh for one test run" >"$appdata/$mark"
   local version
   version=$(cd "$work" && in_wine wine reg query 'HKCU\Software\Wine' /v Version 2>/dev/null | tr -d '\r' |
             awk '$1 == "Version" { print $3 }')
@@ -60,12 +60,12 @@ install_tarball() {
     --loglevel=error
   [ -f "$work/app/node_modules/ombrixbridge/prebuilds/win32-x64/ombrixbridge.napi.node" ]
   [ ! -e "$work/app/node_modules/ombrixbridge/build" ]
-  cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs scripts/isolation.js "$work/app/"
+  cp tests/package/smoke.cjs tests/package/smoke.mjs tests/package/cover.cjs tests/support/isolation.js tests/support/base32.js "$work/app/"
 }
 timed "npm install of the tarball under wine ($platform node $CROSS_NODE_VERSION)" install_tarball
 
 timed "a database copy made by the host's build (tests/package/exchange.cjs make)" \
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs make "$work/given.json"
+  env -u OMBRIX_ISOLATED ./scripts/steps/isolated.sh node tests/package/exchange.cjs make "$work/given.json"
 
 timed "smoke.cjs under wine" wine_node smoke.cjs
 
@@ -95,5 +95,5 @@ cover() {
 timed "cover.cjs under wine" cover
 
 timed "the copy merged under wine opens with the host's build (tests/package/exchange.cjs check)" \
-  env -u OMBRIX_ISOLATED ./scripts/isolated.sh node tests/package/exchange.cjs check \
+  env -u OMBRIX_ISOLATED ./scripts/steps/isolated.sh node tests/package/exchange.cjs check \
   "$work/given.json" "$work/back.json"

@@ -2,8 +2,8 @@
 # Builds, when missing, the static libraries a cross build links from
 # Debian's source packages, for a target whose libraries Debian does not ship
 # as binary packages (win32-x64):
-#   scripts/build-cross-libraries.sh --platform win32-x64
-# Called by scripts/setup-cross.sh. The sources come with apt-get source
+#   scripts/steps/build-cross-libraries.sh --platform win32-x64
+# Called by scripts/steps/setup-cross.sh. The sources come with apt-get source
 # through a sources list of deb-src lines of its own under the cache (made
 # from the host's deb lines), so the host's apt configuration is left as it
 # was; each library is built with the target's cross compiler and installed
@@ -11,8 +11,8 @@
 # Each library is built once (a stamp in CROSS_ROOT names its version);
 # remove the stamp to build it again.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/cross-platform.sh
+cd "$(dirname "$0")/../.."
+. scripts/steps/cross-platform.sh
 
 if [ "$#" -ne 2 ] || [ "$1" != --platform ]; then
   echo "usage: build-cross-libraries.sh --platform win32-x64" >&2
@@ -71,7 +71,7 @@ fetch_source() {
 host=$CROSS_TRIPLE
 cc="$host-gcc"
 ar="$host-ar"
-# The target's own flags (scripts/cross-platform.sh says why).
+# The target's own flags (scripts/steps/cross-platform.sh says why).
 cflags="-O2 ${CROSS_EXTRA_CFLAGS:-}"
 
 build_libsodium() {

@@ -114,6 +114,37 @@ EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
   return loaded;
 }
 
+std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
+                                                  std::string_view name) {
+  // As in load_entries(), a repeated key ends with its last value.
+  simdjson::dom::element found;
+  bool has_entry = false;
+  simdjson::dom::element entries_value;
+  if (json::find_member(document, "entries", entries_value) && entries_value.is_object()) {
+    simdjson::dom::object members = entries_value.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair member : members) {
+      if (member.key == name) {
+        found = member.value;
+        has_entry = true;
+      }
+    }
+  }
+  std::optional<time_point> changed;
+  simdjson::dom::element log_value;
+  if (json::find_member(document, "log", log_value) && log_value.is_array()) {
+    simdjson::dom::array records = log_value.get_array().value_unsafe();
+    for (simdjson::dom::element record : records) {
+      // Reading checks the action, so the document fails here as in load().
+      const RecordView view = read_record(record);
+      if (view.entry_name == name) changed = view.t;
+    }
+  }
+  if (!has_entry) return std::nullopt;
+  EntryWithTime result{DataEntry(found), time_point()};
+  result.changed = changed.value_or(result.entry.edited);
+  return result;
+}
+
 ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,

@@ -88,7 +88,7 @@ void append_time(ombrix::SecretString& out, ombrix_data::time_point time) {
 }
 
 // {"name", "edited", "properties"} with every property.
-void append_entry(ombrix::SecretString& out, const std::string& name,
+void append_entry(ombrix::SecretString& out, std::string_view name,
                   ombrix_data::time_point edited, const ombrix_data::Properties& properties) {
   out += "{\"name\": ";
   json::append_string(out, name);
@@ -224,15 +224,20 @@ void Vault::open_file(OpenedDatabase& opened, bool whole, bool for_change) {
   fail(FailureKind::kCannotOpen, kCannotOpen);
 }
 
-ombrix_data::EntriesWithTimes Vault::read_entries() {
+template <class Load>
+auto Vault::read_whole(Load load) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed whole, for the times in the log.
   open_file(opened, true, false);
   try {
-    return ombrix_data::load_entries_with_times(opened.parsed.document);
+    return load(opened.parsed.document);
   } catch (const ombrix_data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   }
+}
+
+ombrix_data::EntriesWithTimes Vault::read_entries() {
+  return read_whole(ombrix_data::load_entries_with_times);
 }
 
 template <class Change>
@@ -310,12 +315,13 @@ ombrix::SecretString Vault::list() { return summaries(nullptr); }
 ombrix::SecretString Vault::search(std::string_view query) { return summaries(&query); }
 
 ombrix::SecretString Vault::get(std::string_view name) {
-  const ombrix_data::EntriesWithTimes loaded = read_entries();
-  const auto found = loaded.entries.find(std::string(name));
-  if (found == loaded.entries.end()) return "null";
+  const std::optional<ombrix_data::EntryWithTime> found =
+      read_whole([name](simdjson::dom::element document) {
+        return ombrix_data::load_entry_with_time(document, name);
+      });
+  if (!found) return "null";
   ombrix::SecretString out;
-  append_entry(out, found->first, edited_of(loaded, found->first, found->second),
-               found->second.properties);
+  append_entry(out, name, found->changed, found->entry.properties);
   return out;
 }
 
@@ -377,13 +383,9 @@ ombrix::SecretString Vault::rename(const std::string& from, const std::string& t
 }
 
 ombrix::SecretString Vault::history(const std::string& name) {
-  OpenedDatabase opened(path_, key_, *parser_);
-  open_file(opened, true, false);
-  try {
-    return ombrix_data::entry_history_json(ombrix_data::read_log(opened.parsed.document), name);
-  } catch (const ombrix_data::DatabaseLoadError&) {
-    fail(FailureKind::kCannotOpen, kCannotOpen);
-  }
+  return read_whole([&name](simdjson::dom::element document) {
+    return ombrix_data::entry_history_json(ombrix_data::read_log(document), name);
+  });
 }
 
 bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& content,

@@ -75,6 +75,39 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   }
 }
 
+// One entry read alone is that entry of the whole load, with the same time;
+// a document that does not load fails for every name, present or not.
+TEST(EntryWithTimeTest, IsTheEntryOfTheWholeLoad) {
+  std::vector<std::string> documents = odd_documents();
+  documents.push_back(written_document());
+  // A repeated entry (the last counts) and an entry with no record.
+  documents.push_back(
+      "{\"entries\": {\"a\": {\"properties\": {\"k\": \"1\"}}, \"a\": {\"properties\": {\"k\": \"2\"}},"
+      " \"b\": {\"edited\": \"77\"}},"
+      " \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\", \"t\": \"9\"},"
+      " {\"action\": \"UPDATE\", \"entry_name\": \"a\", \"t\": \"4\"}]}");
+  for (const std::string& text : documents) {
+    ombrix_data::json::Parser parser;
+    simdjson::dom::element document = parsed(parser, text);
+    const ombrix_data::EntriesWithTimes whole = ombrix_data::load_entries_with_times(document);
+    for (const auto& [name, entry] : whole.entries) {
+      const auto alone = ombrix_data::load_entry_with_time(document, name);
+      ASSERT_TRUE(alone.has_value()) << text << " " << name;
+      EXPECT_EQ(alone->entry, entry) << text << " " << name;
+      const auto changed = whole.changed.find(name);
+      EXPECT_EQ(alone->changed, changed == whole.changed.end() ? entry.edited : changed->second)
+          << text << " " << name;
+    }
+    EXPECT_FALSE(ombrix_data::load_entry_with_time(document, "absent").has_value()) << text;
+  }
+
+  ombrix_data::json::Parser parser;
+  simdjson::dom::element refused = parsed(
+      parser, "{\"entries\": {\"a\": {}}, \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, 5]}");
+  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "a"), DatabaseLoadError);
+  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "absent"), DatabaseLoadError);
+}
+
 // A record written from its parsed view is the record written after reading
 // it into an object.
 TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,17 @@ struct EntriesWithTimes {
   std::map<std::string, time_point, std::less<>> changed;
 };
 EntriesWithTimes load_entries_with_times(simdjson::dom::element document);
+
+// The entry `name` alone, as load_entries_with_times() gives it, with the
+// time of its last change-log record (its own `edited` when the log has
+// none); nullopt when there is no such entry. Loads no other entry, but
+// reads every record, so it throws DatabaseLoadError where load() does.
+struct EntryWithTime {
+  DataEntry entry;
+  time_point changed;
+};
+std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
+                                                  std::string_view name);
 
 // The document text: the same bytes that serialize() gives for the database
 // that load() makes of the document, changed in the same way.

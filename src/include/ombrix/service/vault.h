@@ -100,6 +100,10 @@ class Vault {
   // locks) when its salt is no longer the key's, kNotFound when it
   // vanished, kCannotOpen when it does not open.
   void open_file(OpenedDatabase& opened, bool whole, bool for_change);
+  // Opens and parses the file whole and answers `load` of its document;
+  // kCannotOpen when the document does not load.
+  template <class Load>
+  auto read_whole(Load load);
   ombrix_data::EntriesWithTimes read_entries();
   // Applies `change` to the database under the writer lock and writes it
   // once; its answer is the call's.

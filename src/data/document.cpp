@@ -117,16 +117,12 @@ EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
 std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
                                                   std::string_view name) {
   // As in load_entries(), a repeated key ends with its last value.
-  simdjson::dom::element found;
-  bool has_entry = false;
+  std::optional<simdjson::dom::element> found;
   simdjson::dom::element entries_value;
   if (json::find_member(document, "entries", entries_value) && entries_value.is_object()) {
     simdjson::dom::object members = entries_value.get_object().value_unsafe();
     for (simdjson::dom::key_value_pair member : members) {
-      if (member.key == name) {
-        found = member.value;
-        has_entry = true;
-      }
+      if (member.key == name) found = member.value;
     }
   }
   std::optional<time_point> changed;
@@ -139,8 +135,8 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
       if (view.entry_name == name) changed = view.t;
     }
   }
-  if (!has_entry) return std::nullopt;
-  EntryWithTime result{DataEntry(found), time_point()};
+  if (!found) return std::nullopt;
+  EntryWithTime result{DataEntry(*found), time_point()};
   result.changed = changed.value_or(result.entry.edited);
   return result;
 }

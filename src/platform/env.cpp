@@ -1,5 +1,7 @@
 #include "ombrix/platform/env.h"
 
+#include <system_error>
+
 namespace ombrix::platform {
 
 namespace {
@@ -85,6 +87,8 @@ const char* windows_name_refusal(std::string_view name) {
     start = end + 1;
   }
 }
+
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 Env& env() { return current != nullptr ? *current : system_env(); }
 

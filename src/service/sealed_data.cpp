@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "ombrix/base64.h"
@@ -22,7 +21,7 @@ bool database_exists(const std::string& path) {
   if (error == 0) return exists;
   throw ombrix::Failure(ombrix::FailureKind::kStorage,
                         std::string("Could not look up the database file: ") +
-                            std::generic_category().message(error));
+                            ombrix::platform::error_text(error));
 }
 
 std::string fetch_salt(const std::string& path) {

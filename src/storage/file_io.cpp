@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 
 #include "ombrix/storage/local.h"
 
@@ -13,11 +12,8 @@ namespace {
 
 using ombrix::platform::env;
 
-// The platform layer answers errno values, which the generic category words
-// as POSIX does (on Windows the system category would read them as the
-// system's own error codes).
 [[noreturn]] void fail(const std::string& what, int error) {
-  throw StorageError(what + ": " + std::generic_category().message(error));
+  throw StorageError(what + ": " + ombrix::platform::error_text(error));
 }
 
 // Removes a temporary file on scope exit unless it was renamed into place.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,11 +23,8 @@ using ombrix::platform::env;
 constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{16};
 
-// The platform layer answers errno values, which the generic category words
-// as POSIX does (on Windows the system category would read them as the
-// system's own error codes).
 [[noreturn]] void fail(const char* what, int error) {
-  throw StorageError(std::string(what) + ": " + std::generic_category().message(error));
+  throw StorageError(std::string(what) + ": " + ombrix::platform::error_text(error));
 }
 
 // Removes `directory` if it is empty and no writer holds its lock: a writer

@@ -87,6 +87,11 @@ class Env {
 // The platform's own implementation.
 Env& system_env();
 
+// The words of an error value this layer answers: an errno value on every
+// platform, worded as POSIX words it (Windows' own system category would
+// read it as one of its codes).
+std::string error_text(int error);
+
 // Why this platform's file system cannot hold a database of the name
 // `name` (components between '/'), or nullptr when it can: a character or
 // a component that it forbids or treats as something else.

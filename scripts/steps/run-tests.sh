@@ -26,9 +26,8 @@ for config in tsconfig.json tsconfig.async.json tsconfig.esm.json; do
   node_modules/.bin/tsc -p "tests/ts/$config"
 done
 
-# The fault tests (full disks, killed writers, hostile files) take minutes:
-# only the full run has them, and starts them first.
-# The slow files (minutes each) run first in the full tier, none in the fast one.
+# The slow files (full disks, killed writers, racing writers, hostile files;
+# minutes each) run first in the full tier, not at all in the fast one.
 slow=(tests/js/faults.test.js tests/js/writers.test.js tests/js/write-steps.test.js)
 files=()
 [ "$tier" = fast ] || files+=("${slow[@]}")

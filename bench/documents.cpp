@@ -8,8 +8,8 @@ namespace ombrix_bench {
 
 namespace {
 
-using ombrix_data::Database;
-using ombrix_data::DataEntry;
+using ombrix::data::Database;
+using ombrix::data::DataEntry;
 
 const char kPasswordAlphabet[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./:;<=>?@[]^_{|}~\"\\";
@@ -53,7 +53,7 @@ void append_own_updates(Database& database, size_t entries, size_t count, uint64
   for (size_t k = 0; k < count; ++k) {
     const size_t index = random() % entries;
     std::string parent = database.log.empty() ? std::string() : database.log.back().id;
-    database.log.emplace_back(std::move(parent), ombrix_data::UPDATE, entry_name(index),
+    database.log.emplace_back(std::move(parent), ombrix::data::UPDATE, entry_name(index),
                               entry_from(index, 100, random));
   }
   database.collapse_log();

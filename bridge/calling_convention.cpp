@@ -19,7 +19,7 @@
 #include "ombrix/failure.h"
 #include "ombrix/service/paths.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -201,7 +201,7 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t
 }
 
 std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix_service::database_path(string_argument(info, 0));
+  return ombrix::service::database_path(string_argument(info, 0));
 }
 
 ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
@@ -249,7 +249,7 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
                 ombrix::failure_code(ombrix::FailureKind::kOutOfMemory));
   } catch (const std::exception& error) {
     throw_error(info, error.what(), kInternalCode);
-  } catch (const ombrix_data::DatabaseLoadError& error) {
+  } catch (const ombrix::data::DatabaseLoadError& error) {
     // Only a local database that a merge cannot use gets this far.
     throw_error(info, error.error_message,
                 ombrix::failure_code(ombrix::FailureKind::kLocalDatabase));
@@ -264,4 +264,4 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
   return info.Env().Undefined();
 }
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge

@@ -11,7 +11,7 @@
 
 #include "ombrix/secret.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 enum class ArgumentType { kString, kNumber };
 
@@ -93,6 +93,6 @@ Napi::Object install_commands(Napi::Env env, Napi::Object exports,
   return exports;
 }
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge
 
 #endif

@@ -5,7 +5,7 @@
 
 // The fourteen script commands. Each checks its arguments, resolves the
 // database path, calls the core and turns the result into a script value.
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 Napi::Value CreateDB(const Napi::CallbackInfo& info);
 Napi::Value DatabaseExists(const Napi::CallbackInfo& info);
@@ -22,6 +22,6 @@ Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info);
 Napi::Value WriteData(const Napi::CallbackInfo& info);
 Napi::Value ReadData(const Napi::CallbackInfo& info);
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge
 
 #endif

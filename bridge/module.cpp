@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "string_pieces.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -35,12 +35,12 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   return install_commands(env, exports, kCommands);
 }
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge
 
 namespace {
 
 napi_value Register(napi_env env, napi_value exports) {
-  return Napi::RegisterModule(env, exports, ombrix_bridge::Init);
+  return Napi::RegisterModule(env, exports, ombrix::bridge::Init);
 }
 
 napi_module bridge_module = {

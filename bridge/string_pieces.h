@@ -8,7 +8,7 @@
 
 #include "ombrix/text_source.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 // Keeps the host's String.prototype.substring as it is when the module loads,
 // so that a script that later replaces it does not change how the module
@@ -40,6 +40,6 @@ class StringPieces final : public ombrix::TextSource {
   mutable std::vector<char16_t> units_;
 };
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge
 
 #endif

@@ -21,14 +21,14 @@ namespace {
 // Whether parse_for_entries() takes `text` as json::parse() does; when it
 // does, the text it writes after load_keeping_parsed_log().
 bool parse_for_entries_agrees(const std::string& text, ombrix::SecretString& written) {
-  ombrix_data::json::Parser parser;
-  ombrix_data::ParsedDocument parsed;
-  const bool accepted = ombrix_data::parse_for_entries(parser, text, parsed);
-  if (accepted != ombrix_data::json::is_json(text)) return false;
+  ombrix::data::json::Parser parser;
+  ombrix::data::ParsedDocument parsed;
+  const bool accepted = ombrix::data::parse_for_entries(parser, text, parsed);
+  if (accepted != ombrix::data::json::is_json(text)) return false;
   if (accepted) {
     try {
-      written = ombrix_data::serialize(ombrix_data::load_keeping_parsed_log(parsed));
-    } catch (const ombrix_data::DatabaseLoadError&) {
+      written = ombrix::data::serialize(ombrix::data::load_keeping_parsed_log(parsed));
+    } catch (const ombrix::data::DatabaseLoadError&) {
       written.clear();
     }
   }
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::SecretString written;
   FUZZ_CHECK(parse_for_entries_agrees(input, written));
 
-  ombrix_data::Database first;
+  ombrix::data::Database first;
   try {
-    first = ombrix_data::load(input);
-  } catch (const ombrix_data::DatabaseLoadError&) {
+    first = ombrix::data::load(input);
+  } catch (const ombrix::data::DatabaseLoadError&) {
     return 0;
   }
 
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(written == first_text);
   FUZZ_CHECK(parse_for_entries_agrees(std::string(first_text), written));
   FUZZ_CHECK(written == first_text);
-  ombrix_data::Database second;
+  ombrix::data::Database second;
   try {
-    second = ombrix_data::load(first_text);
-  } catch (const ombrix_data::DatabaseLoadError&) {
+    second = ombrix::data::load(first_text);
+  } catch (const ombrix::data::DatabaseLoadError&) {
     FUZZ_CHECK(!"a serialised database must load again");
   }
   FUZZ_CHECK(second == first);

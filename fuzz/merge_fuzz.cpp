@@ -22,7 +22,7 @@
 
 namespace {
 
-using ombrix_data::LogLine;
+using ombrix::data::LogLine;
 
 // Up to `most` pieces of text that need escaping or not; always valid UTF-8.
 std::string text(FuzzedDataProvider& input, size_t most) {
@@ -35,13 +35,13 @@ std::string text(FuzzedDataProvider& input, size_t most) {
 
 LogLine make_record(FuzzedDataProvider& input) {
   const std::string name = text(input, 2);
-  ombrix_data::DataEntry entry(name, {{"password", ombrix::SecretString(text(input, 2))}});
-  entry.edited = ombrix_data::time_point(
+  ombrix::data::DataEntry entry(name, {{"password", ombrix::SecretString(text(input, 2))}});
+  entry.edited = ombrix::data::time_point(
       std::chrono::microseconds(input.ConsumeIntegralInRange<int64_t>(-2, 2)));
-  LogLine line("", static_cast<ombrix_data::LOG_ACTION>(input.ConsumeIntegralInRange(0, 2)),
+  LogLine line("", static_cast<ombrix::data::LOG_ACTION>(input.ConsumeIntegralInRange(0, 2)),
                name, entry);
   line.id = std::string(1, static_cast<char>('a' + input.ConsumeIntegralInRange(0, 15)));
-  line.t = ombrix_data::time_point(
+  line.t = ombrix::data::time_point(
       std::chrono::microseconds(input.ConsumeIntegralInRange<int64_t>(-3, 3)));
   return line;
 }
@@ -62,14 +62,14 @@ std::vector<LogLine> make_log(FuzzedDataProvider& input, const std::vector<LogLi
 }
 
 std::string document(const std::vector<LogLine>& log) {
-  ombrix_data::Database database;
+  ombrix::data::Database database;
   database.log = log;
   return std::string(database.serialize());
 }
 
 std::vector<std::string> ids_of(std::string_view text) {
   std::vector<std::string> ids;
-  for (const LogLine& line : ombrix_data::load(text).log) ids.push_back(line.id);
+  for (const LogLine& line : ombrix::data::load(text).log) ids.push_back(line.id);
   return ids;
 }
 
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string a = document(local);
   const std::string b = document(remote);
-  const ombrix_data::MergedDocument merged = ombrix_data::merge_documents(a, b);
+  const ombrix::data::MergedDocument merged = ombrix::data::merge_documents(a, b);
 
   std::vector<std::string> ids = ids_of(merged.text);
   std::set<std::string> expected;
@@ -99,17 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(sorted == std::vector<std::string>(expected.begin(), expected.end()));
 
-  const ombrix_data::Database result = ombrix_data::load(merged.text);
+  const ombrix::data::Database result = ombrix::data::load(merged.text);
   for (size_t i = 1; i < result.log.size(); ++i) {
     FUZZ_CHECK(result.log[i].parent_id == result.log[i - 1].id);
   }
   FUZZ_CHECK(merged.push_pending == (ids != ids_of(b)));
-  FUZZ_CHECK(ombrix_data::merge_documents(b, a).text == merged.text);
+  FUZZ_CHECK(ombrix::data::merge_documents(b, a).text == merged.text);
   for (const std::string* side : {&a, &b}) {
-    const ombrix_data::MergedDocument taken = ombrix_data::merge_documents(*side, merged.text);
+    const ombrix::data::MergedDocument taken = ombrix::data::merge_documents(*side, merged.text);
     FUZZ_CHECK(taken.text == merged.text);
     FUZZ_CHECK(!taken.push_pending);
-    FUZZ_CHECK(ombrix_data::merge_documents(merged.text, *side).text == merged.text);
+    FUZZ_CHECK(ombrix::data::merge_documents(merged.text, *side).text == merged.text);
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace ombrix_base_64 {
+namespace ombrix::base64 {
 
 const char BASE64_PAD = '=';
 
@@ -272,4 +272,4 @@ std::string decode(std::string encoded) {
   return encoded;
 }
 
-}  // namespace ombrix_base_64
+}  // namespace ombrix::base64

@@ -6,7 +6,7 @@
 #include "ombrix/service/companions.h"
 #include "ombrix/service/paths.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -26,7 +26,7 @@ Napi::Value RemoveEntry(const Napi::CallbackInfo& info) {
   std::string path = path_argument(info);
   ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix_service::remove_entry(path, passphrase, string_argument(info, 2)));
+                     ombrix::service::remove_entry(path, passphrase, string_argument(info, 2)));
 }
 
 Napi::Value RenameEntry(const Napi::CallbackInfo& info) {
@@ -38,7 +38,7 @@ Napi::Value RenameEntry(const Napi::CallbackInfo& info) {
   std::string old_name = string_argument(info, 2);
   std::string new_name = string_argument(info, 3);
   return text_result(info.Env(),
-                     ombrix_service::rename_entry(path, passphrase, old_name, new_name));
+                     ombrix::service::rename_entry(path, passphrase, old_name, new_name));
 }
 
 Napi::Value ChangePassphrase(const Napi::CallbackInfo& info) {
@@ -49,7 +49,7 @@ Napi::Value ChangePassphrase(const Napi::CallbackInfo& info) {
   ombrix::SecretString old_passphrase = secret_argument(info, 1);
   ombrix::SecretString new_passphrase = secret_argument(info, 2);
   return Napi::Boolean::New(
-      info.Env(), ombrix_service::change_passphrase(path, old_passphrase, new_passphrase));
+      info.Env(), ombrix::service::change_passphrase(path, old_passphrase, new_passphrase));
 }
 
 Napi::Value EntryHistory(const Napi::CallbackInfo& info) {
@@ -59,7 +59,7 @@ Napi::Value EntryHistory(const Napi::CallbackInfo& info) {
   std::string path = path_argument(info);
   ombrix::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix_service::entry_history(path, passphrase, string_argument(info, 2)));
+                     ombrix::service::entry_history(path, passphrase, string_argument(info, 2)));
 }
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge

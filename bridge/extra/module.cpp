@@ -7,7 +7,7 @@
 #include "calling_convention.h"
 #include "commands.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -43,4 +43,4 @@ __attribute__((constructor)) void register_bridge_extra_module() {
 
 }  // namespace
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge

@@ -9,7 +9,7 @@
 #include "passphrase.h"
 #include "string_pieces.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -42,4 +42,4 @@ __attribute__((constructor)) void register_bridge_vault_module() {
 
 }  // namespace
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge

@@ -12,7 +12,7 @@
 #include "ombrix/service/paths.h"
 #include "string_pieces.h"
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 namespace {
 
@@ -94,12 +94,12 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
   return run_guarded(
       [&]() -> Napi::Value {
         check_count(info, 5, "open");
-        const std::string path = ombrix_service::database_path(text(info, 0, "name"));
+        const std::string path = ombrix::service::database_path(text(info, 0, "name"));
         const ombrix::SecretString secret = passphrase(info, 1, "passphrase");
         if (!info[2].IsBoolean()) type_error(info, "create must be a boolean");
         if (!info[3].IsArray()) type_error(info, "secretProperties must be an array of strings");
         if (!info[4].IsNumber()) type_error(info, "lockAfterMs must be a number");
-        ombrix_service::VaultOptions options;
+        ombrix::service::VaultOptions options;
         options.create = info[2].As<Napi::Boolean>().Value();
         const Napi::Array names = info[3].As<Napi::Array>();
         options.secret_properties.clear();
@@ -114,7 +114,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
         }
         options.lock_after_ms = static_cast<uint64_t>(lock_after);
 
-        auto vault = std::make_unique<ombrix_service::Vault>(path, secret, std::move(options));
+        auto vault = std::make_unique<ombrix::service::Vault>(path, secret, std::move(options));
         Napi::Object object = instance_data(info.Env()).vault_class.New({});
         Unwrap(object)->vault_ = std::move(vault);
         return object;
@@ -122,7 +122,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
       info);
 }
 
-ombrix_service::Vault& NativeVault::vault(const Napi::CallbackInfo& info) {
+ombrix::service::Vault& NativeVault::vault(const Napi::CallbackInfo& info) {
   if (!vault_) type_error(info, "This vault object was not made by open()");
   return *vault_;
 }
@@ -277,7 +277,7 @@ Napi::Value NativeVault::Totp(const Napi::CallbackInfo& info) {
         check_count(info, 2, "totp");
         const std::string name = text(info, 0, "name");
         const double at = time_ms(info, 1);
-        const ombrix_service::TotpCode code = vault(info).totp(name, static_cast<uint64_t>(at));
+        const ombrix::service::TotpCode code = vault(info).totp(name, static_cast<uint64_t>(at));
         Napi::Object result = Napi::Object::New(info.Env());
         result.Set("code", Napi::String::New(info.Env(), code.code));
         result.Set("period", Napi::Number::New(info.Env(), code.period));
@@ -298,4 +298,4 @@ Napi::Value NativeVault::Audit(const Napi::CallbackInfo& info) {
       info);
 }
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge

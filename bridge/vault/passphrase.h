@@ -3,12 +3,12 @@
 
 #include <napi.h>
 
-namespace ombrix_bridge {
+namespace ombrix::bridge {
 
 // generatePassphrase(words, separator, capitalize, includeNumber) ->
 // { passphrase, bits }; lib/vault-api.js checks the arguments first.
 Napi::Value GeneratePassphrase(const Napi::CallbackInfo& info);
 
-}  // namespace ombrix_bridge
+}  // namespace ombrix::bridge
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace ombrix_data::canonical_log {
+namespace ombrix::data::canonical_log {
 
 namespace {
 
@@ -246,4 +246,4 @@ LogText scan(std::string_view text) {
   return log;
 }
 
-}  // namespace ombrix_data::canonical_log
+}  // namespace ombrix::data::canonical_log

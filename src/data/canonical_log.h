@@ -8,7 +8,7 @@
 // system writes, so that its records can be copied instead of written again.
 // A vault's log is most of its document; writing it anew costs more than
 // opening and sealing it. Not part of the public headers.
-namespace ombrix_data::canonical_log {
+namespace ombrix::data::canonical_log {
 
 // The records of a document's log, as they stand in its text.
 struct LogText {
@@ -35,6 +35,6 @@ struct LogText {
 // the strings are not checked for valid UTF-8.
 LogText scan(std::string_view text);
 
-}  // namespace ombrix_data::canonical_log
+}  // namespace ombrix::data::canonical_log
 
 #endif

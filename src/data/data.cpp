@@ -13,7 +13,7 @@
 #include "ombrix/data/record.h"
 #include "text_form.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 namespace text_form {
 
@@ -93,7 +93,7 @@ std::string member_string(simdjson::dom::element object, std::string_view key) {
 
 // A fresh record id: four random 32-bit words as 8 lower-case hex digits each.
 std::string random_id() {
-  ombrix_enc::ensure_sodium();
+  ombrix::encryption::ensure_sodium();
   char buffer[33];
   for (int i = 0; i < 4; ++i) {
     std::snprintf(buffer + 8 * i, 9, "%08x", static_cast<unsigned>(randombytes_random()));
@@ -348,4 +348,4 @@ Database load(simdjson::dom::element document) {
   return database;
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

@@ -7,7 +7,7 @@
 #include "ombrix/data/record.h"
 #include "text_form.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 namespace {
 
@@ -160,4 +160,4 @@ ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   return writer.finish(database.name);
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

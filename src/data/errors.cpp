@@ -1,6 +1,6 @@
 #include "ombrix/data/errors.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 // Each formatted error fills the error_message inherited from the root class;
 // its own error_code and message_template are set by their initialisers.
@@ -28,4 +28,4 @@ PropertyDoesNotExist::PropertyDoesNotExist(std::string property, std::string ent
       message_template.c_str(), property.c_str(), entry_name.c_str());
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

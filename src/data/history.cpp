@@ -2,7 +2,7 @@
 
 #include "ombrix/data/record.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
   ombrix::SecretString out = "[";
@@ -17,4 +17,4 @@ ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std:
   return out;
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

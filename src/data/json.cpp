@@ -13,7 +13,7 @@
 
 #include "plain_bytes.h"
 
-namespace ombrix_data::json {
+namespace ombrix::data::json {
 
 namespace {
 
@@ -334,4 +334,4 @@ void append_value(ombrix::SecretString& out, simdjson::dom::element value) {
   }
 }
 
-}  // namespace ombrix_data::json
+}  // namespace ombrix::data::json

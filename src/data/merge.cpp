@@ -7,7 +7,7 @@
 #include "ombrix/data/errors.h"
 #include "ombrix/data/json.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 namespace {
 
@@ -174,4 +174,4 @@ MergedDocument merge_documents(std::string_view local, std::string_view remote) 
                     local.size() + remote.size());
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

@@ -8,7 +8,7 @@
 #include "ombrix/data/json.h"
 #include "text_form.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 namespace {
 
@@ -318,4 +318,4 @@ ombrix::SecretString DocumentWriter::finish(std::string_view name) {
   return std::move(out_);
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

@@ -12,7 +12,7 @@
 
 // Pieces of the database document's text form shared by the source files of
 // the data model; not part of the public headers.
-namespace ombrix_data::text_form {
+namespace ombrix::data::text_form {
 
 // Fixed overhead of one written record besides its strings, in bytes.
 constexpr size_t RECORD_OVERHEAD = 160;
@@ -40,6 +40,6 @@ size_t estimate_document_size(const Database& database);
 // The "entries" member of a document as load() reads it.
 std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
 
-}  // namespace ombrix_data::text_form
+}  // namespace ombrix::data::text_form
 
 #endif

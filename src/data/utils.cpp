@@ -5,7 +5,7 @@
 #include <locale>
 #include <sstream>
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 namespace {
 
@@ -43,4 +43,4 @@ time_point parse_time(std::string text) {
   return time_point(std::chrono::nanoseconds(micros * 1000));
 }
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data

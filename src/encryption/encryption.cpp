@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ombrix_enc {
+namespace ombrix::encryption {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::string generate_password(uint32_t size, std::vector<char> population) {
   return password;
 }
 
-}  // namespace ombrix_enc
+}  // namespace ombrix::encryption

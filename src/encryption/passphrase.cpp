@@ -7,7 +7,7 @@
 
 #include "ombrix/failure.h"
 
-namespace ombrix_enc {
+namespace ombrix::encryption {
 
 // Generated at build time from the word list (src/encryption/wordlist.cmake):
 // the words in order, each ended by a zero byte, and where each begins.
@@ -42,4 +42,4 @@ Passphrase generate_passphrase(size_t words, const PassphraseOptions& options) {
   return passphrase;
 }
 
-}  // namespace ombrix_enc
+}  // namespace ombrix::encryption

@@ -25,7 +25,7 @@ extern "C" const unsigned char ombrix_zxcvbn_library[];
 extern "C" const unsigned char ombrix_zxcvbn_library_end[];
 #endif
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
@@ -168,7 +168,7 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
 }
 
 ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms) {
-  namespace json = ombrix_data::json;
+  namespace json = ombrix::data::json;
   // Fails at once in a build without the estimator, whatever the entries.
   zxcvbn();
   const std::vector<std::vector<size_t>> groups = reuse_groups(entries);
@@ -209,4 +209,4 @@ ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int6
   return out;
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

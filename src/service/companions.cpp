@@ -18,11 +18,11 @@
 #include "ombrix/service/opening.h"
 #include "ombrix/service/status_reply.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
-namespace json = ombrix_data::json;
+namespace json = ombrix::data::json;
 
 const char kAccessError[] = "Could not access database";
 
@@ -38,15 +38,15 @@ template <class Change>
 ombrix::SecretString change_entries(const std::string& path, std::string_view passphrase,
                            std::string_view success_data, Change change) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!open_document_for_writing(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
   try {
     change(loaded.database);
-  } catch (const ombrix_data::EntryDoesNotExist& error) {
+  } catch (const ombrix::data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
-  } catch (const ombrix_data::EntryAlreadyExists& error) {
+  } catch (const ombrix::data::EntryAlreadyExists& error) {
     return error_reply(error.error_code, error.error_message);
   }
   write_changed(opened, loaded);
@@ -58,7 +58,7 @@ ombrix::SecretString change_entries(const std::string& path, std::string_view pa
 ombrix::SecretString remove_entry(const std::string& path, std::string_view passphrase,
                          const std::string& entry_name) {
   return change_entries(path, passphrase, json_string(entry_name),
-                        [&](ombrix_data::Database& database) {
+                        [&](ombrix::data::Database& database) {
                           database.remove_data_entry(entry_name);
                         });
 }
@@ -66,7 +66,7 @@ ombrix::SecretString remove_entry(const std::string& path, std::string_view pass
 ombrix::SecretString rename_entry(const std::string& path, std::string_view passphrase,
                          const std::string& old_name, const std::string& new_name) {
   return change_entries(path, passphrase, json_string(new_name),
-                        [&](ombrix_data::Database& database) {
+                        [&](ombrix::data::Database& database) {
                           database.rename_entry(old_name, new_name);
                         });
 }
@@ -74,11 +74,11 @@ ombrix::SecretString rename_entry(const std::string& path, std::string_view pass
 bool change_passphrase(const std::string& path, std::string_view old_passphrase,
                        std::string_view new_passphrase) {
   // Derived before the lock, so that other writers wait only for the file work.
-  ombrix_enc::Key new_key =
-      ombrix_enc::derive_key(new_passphrase, ombrix_enc::generate_key_salt());
-  ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key old_key;
-  std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
+  ombrix::encryption::Key new_key =
+      ombrix::encryption::derive_key(new_passphrase, ombrix::encryption::generate_key_salt());
+  ombrix::storage::EncryptedStorage storage(path);
+  ombrix::encryption::Key old_key;
+  std::optional<ombrix::storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
   if (!lock) return false;
   ombrix::SecretString text = storage.read(old_key);
   if (!json::is_json(text)) return false;
@@ -90,13 +90,13 @@ ombrix::SecretString entry_history(const std::string& path, std::string_view pas
                           const std::string& entry_name) {
   OpenedDatabase opened(path);
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
-  std::vector<ombrix_data::RecordView> log;
+  std::vector<ombrix::data::RecordView> log;
   try {
-    log = ombrix_data::read_log(opened.parsed.document);
-  } catch (const ombrix_data::DatabaseLoadError&) {
+    log = ombrix::data::read_log(opened.parsed.document);
+  } catch (const ombrix::data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
   }
-  return success_reply(ombrix_data::entry_history_json(log, entry_name));
+  return success_reply(ombrix::data::entry_history_json(log, entry_name));
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

@@ -9,11 +9,11 @@
 #include "ombrix/service/opening.h"
 #include "ombrix/service/status_reply.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
-namespace json = ombrix_data::json;
+namespace json = ombrix::data::json;
 
 const char kAccessError[] = "Could not access database";
 const char kBadEntryData[] = "Could not save entry, bad entry data";
@@ -26,9 +26,9 @@ ombrix::SecretString member_text(simdjson::dom::element object, const char* key)
 
 // The entry described by the caller's entry data; missing or non-string
 // members read as empty, and the edited time stays at the epoch.
-ombrix_data::DataEntry entry_from_data(simdjson::dom::element data) {
+ombrix::data::DataEntry entry_from_data(simdjson::dom::element data) {
   const ombrix::SecretString name = member_text(data, "entry_name");
-  return ombrix_data::DataEntry(std::string(name.data(), name.size()),
+  return ombrix::data::DataEntry(std::string(name.data(), name.size()),
                                 {{"notes", member_text(data, "notes")},
                                  {"password", member_text(data, "password")},
                                  {"username", member_text(data, "username")}});
@@ -56,11 +56,11 @@ ombrix::SecretString create_entry(const std::string& path, std::string_view pass
     return error_reply("invalid_data", kBadEntryData);
   }
 
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
   try {
     loaded.database.add_data_entry(entry_from_data(data));
-  } catch (const ombrix_data::EntryAlreadyExists& error) {
+  } catch (const ombrix::data::EntryAlreadyExists& error) {
     return error_reply(error.error_code, error.error_message);
   }
   write_changed(opened, loaded);
@@ -72,7 +72,7 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
   OpenedDatabase opened(path);
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
 
   json::Parser data_parser;
@@ -81,10 +81,10 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
     return error_reply("invalid_data", kBadEntryData);
   }
 
-  ombrix_data::DataEntry entry = entry_from_data(data);
+  ombrix::data::DataEntry entry = entry_from_data(data);
   try {
     loaded.database.update_entry(entry);
-  } catch (const ombrix_data::EntryDoesNotExist& error) {
+  } catch (const ombrix::data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
   }
   write_changed(opened, loaded);
@@ -94,20 +94,20 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
 ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
                                  const std::string& entry_name) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
   try {
     return success_reply(loaded.database.get_entry(entry_name).to_json());
-  } catch (const ombrix_data::EntryDoesNotExist& error) {
+  } catch (const ombrix::data::EntryDoesNotExist& error) {
     return error_reply(error.error_code, error.error_message);
   }
 }
 
 ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
@@ -122,4 +122,4 @@ ombrix::SecretString fetch_entries(const std::string& path, std::string_view pas
   return success_reply(names);
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

@@ -6,7 +6,7 @@
 #include "ombrix/platform/env.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string database_path(const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string_view last =
       slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
-  if (ombrix_storage::is_temporary_file_name(last)) {
+  if (ombrix::storage::is_temporary_file_name(last)) {
     refuse(
         "Invalid database name: it has the form of a database's temporary file (.tmp. and six "
         "letters or digits at its end)");
@@ -46,4 +46,4 @@ std::string database_path(const std::string& name) {
   return ombrix::platform::env().data_directory() + "/" + name;
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

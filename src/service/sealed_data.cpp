@@ -13,7 +13,7 @@
 #include "ombrix/service/opening.h"
 #include "ombrix/storage/encrypted_storage.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 bool database_exists(const std::string& path) {
   bool exists = false;
@@ -25,53 +25,53 @@ bool database_exists(const std::string& path) {
 }
 
 std::string fetch_salt(const std::string& path) {
-  return ombrix_base_64::encode(ombrix_storage::EncryptedStorage(path).read_key_salt());
+  return ombrix::base64::encode(ombrix::storage::EncryptedStorage(path).read_key_salt());
 }
 
 ombrix::SecretString read_data(const std::string& path, std::string_view passphrase) {
   // A missing database answers at once, without the cost of a key derivation.
   if (!database_exists(path)) return ombrix::SecretString();
-  ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  ombrix::storage::EncryptedStorage storage(path);
+  ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, storage.read_key_salt());
   return storage.read(key);
 }
 
 void write_data(const std::string& path, std::string_view passphrase,
                 ombrix::SecretString content) {
-  ombrix_storage::EncryptedStorage storage(path);
-  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
+  ombrix::storage::EncryptedStorage storage(path);
+  ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, ombrix::encryption::generate_key_salt());
   storage.write(storage.lock(), std::move(content), key);
 }
 
-ombrix_base_64::EncodedText fetch_encrypted(const std::string& path) {
+ombrix::base64::EncodedText fetch_encrypted(const std::string& path) {
   // The sealed string is the file from the end of the salt on, encoded in
   // pieces through a buffer that stays in the caches (bench/findings.md).
-  ombrix_storage::FileReader file(path, ombrix_storage::VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES);
-  ombrix_base_64::EncodedText text;
-  text.chars.reset(new char[ombrix_base_64::encoded_size(file.remaining())]);
+  ombrix::storage::FileReader file(path, ombrix::storage::VERSION_TAG_SIZE + ombrix::encryption::SALT_BYTES);
+  ombrix::base64::EncodedText text;
+  text.chars.reset(new char[ombrix::base64::encoded_size(file.remaining())]);
   constexpr size_t kPieceSize = 3 * 64 * 1024;  // whole groups of three bytes
   std::unique_ptr<char[]> piece(new char[kPieceSize]);
   // Every piece but the last is whole, so that padding ends the text only.
   size_t got = kPieceSize;
   while (got == kPieceSize && file.remaining() > 0) {
     got = file.read(piece.get(), std::min<uint64_t>(kPieceSize, file.remaining()));
-    ombrix_base_64::encode_to(reinterpret_cast<const unsigned char*>(piece.get()), got,
+    ombrix::base64::encode_to(reinterpret_cast<const unsigned char*>(piece.get()), got,
                               text.chars.get() + text.size);
-    text.size += ombrix_base_64::encoded_size(got);
+    text.size += ombrix::base64::encoded_size(got);
   }
   return text;
 }
 
 void create_db_from_remote(const std::string& path, const std::string& salt_text,
                            const ombrix::TextSource& content_text) {
-  ombrix_storage::EncryptedStorage storage(path);
+  ombrix::storage::EncryptedStorage storage(path);
   // Both texts are decoded and checked before anything is written. The
   // sealed string is stored as it comes, never opened: it needs no memory
   // that is wiped, nor to be split.
   std::unique_ptr<unsigned char[]> sealed(new unsigned char[remote_content_room(content_text)]);
   const size_t sealed_size = decode_remote_content(content_text, sealed.get());
   std::string salt = decode_remote_text(salt_text, "salt");
-  if (salt.size() != ombrix_enc::SALT_BYTES) {
+  if (salt.size() != ombrix::encryption::SALT_BYTES) {
     throw ombrix::Failure(ombrix::FailureKind::kBadSalt,
                           "The salt must decode to exactly 16 bytes");
   }
@@ -80,7 +80,7 @@ void create_db_from_remote(const std::string& path, const std::string& salt_text
 }
 
 std::string generate_password(uint32_t size, const std::string& population) {
-  return ombrix_enc::generate_password(size, std::vector<char>(population.begin(), population.end()));
+  return ombrix::encryption::generate_password(size, std::vector<char>(population.begin(), population.end()));
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

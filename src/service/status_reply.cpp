@@ -2,7 +2,7 @@
 
 #include "ombrix/data/json.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 ombrix::SecretString success_reply(std::string_view data_json) {
   ombrix::SecretString reply;
@@ -15,11 +15,11 @@ ombrix::SecretString success_reply(std::string_view data_json) {
 
 ombrix::SecretString error_reply(std::string_view type, std::string_view message) {
   ombrix::SecretString reply = "{\"error\": ";
-  ombrix_data::json::append_string(reply, message);
+  ombrix::data::json::append_string(reply, message);
   reply += ", \"status\": \"error\", \"type\": ";
-  ombrix_data::json::append_string(reply, type);
+  ombrix::data::json::append_string(reply, type);
   reply += "}";
   return reply;
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

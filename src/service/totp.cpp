@@ -7,7 +7,7 @@
 
 #include "ombrix/failure.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
@@ -254,4 +254,4 @@ TotpCode totp_code(std::string_view text, uint64_t at_ms) {
   return code;
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

@@ -20,11 +20,11 @@
 #include "ombrix/service/commands.h"
 #include "ombrix/service/opening.h"
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 namespace {
 
-namespace json = ombrix_data::json;
+namespace json = ombrix::data::json;
 using ombrix::Failure;
 using ombrix::FailureKind;
 
@@ -54,9 +54,9 @@ ombrix::SecretString fold(std::string_view text) {
 
 // The properties of an entry from the JSON text of an object whose values
 // are all strings.
-ombrix_data::Properties properties_from(simdjson::dom::element object) {
+ombrix::data::Properties properties_from(simdjson::dom::element object) {
   if (!object.is_object()) fail(FailureKind::kInvalidEntry, "An entry's properties must be an object");
-  ombrix_data::Properties properties;
+  ombrix::data::Properties properties;
   const simdjson::dom::object members = object.get_object().value_unsafe();
   for (simdjson::dom::key_value_pair member : members) {
     if (!member.value.is_string()) {
@@ -71,25 +71,25 @@ void check_name(const std::string& name) {
   if (name.empty()) fail(FailureKind::kInvalidEntry, "An entry name must not be empty");
 }
 
-ombrix_data::DataEntry entry_from(const std::string& name, std::string_view properties_json) {
+ombrix::data::DataEntry entry_from(const std::string& name, std::string_view properties_json) {
   check_name(name);
   json::Parser parser;
   simdjson::dom::element object;
   if (!json::parse(parser, properties_json, object)) {
     fail(FailureKind::kInvalidEntry, "An entry's properties must be an object");
   }
-  return ombrix_data::DataEntry(name, properties_from(object));
+  return ombrix::data::DataEntry(name, properties_from(object));
 }
 
-void append_time(ombrix::SecretString& out, ombrix_data::time_point time) {
+void append_time(ombrix::SecretString& out, ombrix::data::time_point time) {
   out += '"';
-  out += ombrix_data::serialize(time);
+  out += ombrix::data::serialize(time);
   out += '"';
 }
 
 // {"name", "edited", "properties"} with every property.
 void append_entry(ombrix::SecretString& out, std::string_view name,
-                  ombrix_data::time_point edited, const ombrix_data::Properties& properties) {
+                  ombrix::data::time_point edited, const ombrix::data::Properties& properties) {
   out += "{\"name\": ";
   json::append_string(out, name);
   out += ", \"edited\": ";
@@ -107,16 +107,16 @@ void append_entry(ombrix::SecretString& out, std::string_view name,
 }
 
 // The time a user sees as the entry's last change: its last record's.
-ombrix_data::time_point edited_of(const ombrix_data::EntriesWithTimes& loaded,
+ombrix::data::time_point edited_of(const ombrix::data::EntriesWithTimes& loaded,
                                   const std::string& name,
-                                  const ombrix_data::DataEntry& entry) {
+                                  const ombrix::data::DataEntry& entry) {
   const auto found = loaded.changed.find(name);
   return found == loaded.changed.end() ? entry.edited : found->second;
 }
 
 // The entry changed last by `database`'s newest record, as stored.
-ombrix::SecretString stored_entry(const ombrix_data::Database& database, const std::string& name) {
-  const ombrix_data::DataEntry& entry = database.entries.at(name);
+ombrix::SecretString stored_entry(const ombrix::data::Database& database, const std::string& name) {
+  const ombrix::data::DataEntry& entry = database.entries.at(name);
   ombrix::SecretString out;
   append_entry(out, name, database.log.back().t, entry.properties);
   return out;
@@ -132,12 +132,12 @@ Vault::Vault(std::string path, std::string_view passphrase, VaultOptions options
   std::sort(secret_properties_.begin(), secret_properties_.end());
   if (!database_exists(path_)) {
     if (!options.create) fail(FailureKind::kNotFound, "There is no database of this name");
-    ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
-    ombrix_storage::EncryptedStorage storage(path_);
-    const ombrix_storage::WriteLock lock = storage.lock();
+    ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, ombrix::encryption::generate_key_salt());
+    ombrix::storage::EncryptedStorage storage(path_);
+    const ombrix::storage::WriteLock lock = storage.lock();
     // Another writer may have made it meanwhile: then it is opened instead.
     if (!database_exists(path_)) {
-      storage.write(lock, ombrix_data::Database().serialize(), key);
+      storage.write(lock, ombrix::data::Database().serialize(), key);
       key_ = std::move(key);
       last_use_ms_ = clock_ms();
       return;
@@ -151,15 +151,15 @@ void Vault::open_existing(std::string_view passphrase) {
   // A second try covers a passphrase change elsewhere between the salt's
   // reading and the file's.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string salt = ombrix_storage::EncryptedStorage(path_).read_key_salt();
+    const std::string salt = ombrix::storage::EncryptedStorage(path_).read_key_salt();
     if (salt.empty()) fail(FailureKind::kNotFound, "There is no database of this name");
-    ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, salt);
+    ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, salt);
     OpenedDatabase opened(path_, key);
     switch (open_held(opened, true, false)) {
       case HeldOpening::kOpened:
         try {
-          ombrix_data::load_entries_with_times(opened.parsed.document);
-        } catch (const ombrix_data::DatabaseLoadError&) {
+          ombrix::data::load_entries_with_times(opened.parsed.document);
+        } catch (const ombrix::data::DatabaseLoadError&) {
           fail(FailureKind::kCannotOpen, kCannotOpen);
         }
         key_ = std::move(key);
@@ -178,7 +178,7 @@ void Vault::open_existing(std::string_view passphrase) {
 Vault::~Vault() = default;
 
 void Vault::lock() noexcept {
-  key_ = ombrix_enc::Key();
+  key_ = ombrix::encryption::Key();
   locked_ = true;
 }
 
@@ -231,13 +231,13 @@ auto Vault::read_whole(Load load) {
   open_file(opened, true, false);
   try {
     return load(opened.parsed.document);
-  } catch (const ombrix_data::DatabaseLoadError&) {
+  } catch (const ombrix::data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   }
 }
 
-ombrix_data::EntriesWithTimes Vault::read_entries() {
-  return read_whole(ombrix_data::load_entries_with_times);
+ombrix::data::EntriesWithTimes Vault::read_entries() {
+  return read_whole(ombrix::data::load_entries_with_times);
 }
 
 template <class Change>
@@ -245,14 +245,14 @@ ombrix::SecretString Vault::change(Change change) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
   ombrix::SecretString answer;
   try {
     answer = change(loaded.database);
-  } catch (const ombrix_data::EntryDoesNotExist&) {
+  } catch (const ombrix::data::EntryDoesNotExist&) {
     fail(FailureKind::kNoEntry, "There is no entry of this name");
-  } catch (const ombrix_data::EntryAlreadyExists&) {
+  } catch (const ombrix::data::EntryAlreadyExists&) {
     fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
   write_changed(opened, loaded);
@@ -260,7 +260,7 @@ ombrix::SecretString Vault::change(Change change) {
 }
 
 ombrix::SecretString Vault::summaries(const std::string_view* query) {
-  const ombrix_data::EntriesWithTimes loaded = read_entries();
+  const ombrix::data::EntriesWithTimes loaded = read_entries();
   const ombrix::SecretString folded_query = query != nullptr ? fold(*query) : "";
   const auto matches = [&](std::string_view text) {
     return fold(text).find(folded_query) != ombrix::SecretString::npos;
@@ -315,9 +315,9 @@ ombrix::SecretString Vault::list() { return summaries(nullptr); }
 ombrix::SecretString Vault::search(std::string_view query) { return summaries(&query); }
 
 ombrix::SecretString Vault::get(std::string_view name) {
-  const std::optional<ombrix_data::EntryWithTime> found =
+  const std::optional<ombrix::data::EntryWithTime> found =
       read_whole([name](simdjson::dom::element document) {
-        return ombrix_data::load_entry_with_time(document, name);
+        return ombrix::data::load_entry_with_time(document, name);
       });
   if (!found) return "null";
   ombrix::SecretString out;
@@ -326,16 +326,16 @@ ombrix::SecretString Vault::get(std::string_view name) {
 }
 
 ombrix::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
-  ombrix_data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix_data::Database& database) {
+  ombrix::data::DataEntry entry = entry_from(name, properties_json);
+  return change([&](ombrix::data::Database& database) {
     database.add_data_entry(std::move(entry));
     return stored_entry(database, name);
   });
 }
 
 ombrix::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
-  ombrix_data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix_data::Database& database) {
+  ombrix::data::DataEntry entry = entry_from(name, properties_json);
+  return change([&](ombrix::data::Database& database) {
     database.update_entry(std::move(entry));
     return stored_entry(database, name);
   });
@@ -347,7 +347,7 @@ size_t Vault::create_many(std::string_view entries_json) {
   if (!json::parse(parser, entries_json, list) || !list.is_array()) {
     fail(FailureKind::kInvalidEntry, "The entries must be an array of {name, properties}");
   }
-  std::vector<ombrix_data::DataEntry> entries;
+  std::vector<ombrix::data::DataEntry> entries;
   const simdjson::dom::array items = list.get_array().value_unsafe();
   for (simdjson::dom::element item : items) {
     simdjson::dom::element name;
@@ -360,15 +360,15 @@ size_t Vault::create_many(std::string_view entries_json) {
     check_name(entry_name);
     entries.emplace_back(entry_name, properties_from(properties));
   }
-  change([&](ombrix_data::Database& database) {
-    for (ombrix_data::DataEntry& entry : entries) database.add_data_entry(std::move(entry));
+  change([&](ombrix::data::Database& database) {
+    for (ombrix::data::DataEntry& entry : entries) database.add_data_entry(std::move(entry));
     return ombrix::SecretString();
   });
   return entries.size();
 }
 
 void Vault::remove(const std::string& name) {
-  change([&](ombrix_data::Database& database) {
+  change([&](ombrix::data::Database& database) {
     database.remove_data_entry(name);
     return ombrix::SecretString();
   });
@@ -376,7 +376,7 @@ void Vault::remove(const std::string& name) {
 
 ombrix::SecretString Vault::rename(const std::string& from, const std::string& to) {
   check_name(to);
-  return change([&](ombrix_data::Database& database) {
+  return change([&](ombrix::data::Database& database) {
     database.rename_entry(from, to);
     return stored_entry(database, to);
   });
@@ -384,31 +384,31 @@ ombrix::SecretString Vault::rename(const std::string& from, const std::string& t
 
 ombrix::SecretString Vault::history(const std::string& name) {
   return read_whole([&name](simdjson::dom::element document) {
-    return ombrix_data::entry_history_json(ombrix_data::read_log(document), name);
+    return ombrix::data::entry_history_json(ombrix::data::read_log(document), name);
   });
 }
 
 bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& content,
                   std::optional<std::string_view> remote_passphrase) {
   check_unlocked();
-  ombrix_enc::EncryptedMessage remote_message = decode_remote_message(content);
+  ombrix::encryption::EncryptedMessage remote_message = decode_remote_message(content);
   std::string remote_salt = decode_remote_text(salt_text, "salt");
-  if (remote_salt.size() != ombrix_enc::SALT_BYTES) {
+  if (remote_salt.size() != ombrix::encryption::SALT_BYTES) {
     fail(FailureKind::kCannotOpen, "The remote salt is not 16 bytes long");
   }
   // The held key opens a copy under the vault's own salt: no derivation.
-  ombrix_enc::Key remote_key;
+  ombrix::encryption::Key remote_key;
   const bool own_salt = remote_salt == key_.salt();
   if (!own_salt) {
     if (!remote_passphrase) {
       fail(FailureKind::kCannotOpen,
            "The remote copy has another passphrase, and no remote passphrase was given");
     }
-    remote_key = ombrix_enc::derive_key(*remote_passphrase, std::move(remote_salt));
+    remote_key = ombrix::encryption::derive_key(*remote_passphrase, std::move(remote_salt));
   }
-  const ombrix_enc::Key& opening_key = own_salt ? key_ : remote_key;
+  const ombrix::encryption::Key& opening_key = own_salt ? key_ : remote_key;
   json::Parser remote_parser;
-  std::vector<ombrix_data::RecordView> remote_log;
+  std::vector<ombrix::data::RecordView> remote_log;
   size_t remote_size = 0;
   switch (open_log(std::move(remote_message), opening_key, remote_parser, remote_log,
                    remote_size)) {
@@ -423,13 +423,13 @@ bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& conten
 
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
-  std::vector<ombrix_data::RecordView> local_log;
+  std::vector<ombrix::data::RecordView> local_log;
   try {
-    local_log = ombrix_data::read_log(opened.parsed.document);
-  } catch (const ombrix_data::DatabaseLoadError&) {
+    local_log = ombrix::data::read_log(opened.parsed.document);
+  } catch (const ombrix::data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   }
-  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
+  ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
       std::move(local_log), std::move(remote_log), opened.text.size() + remote_size);
   opened.storage.write(*opened.lock, std::move(merged.text), opening_key);
   if (!own_salt) key_ = std::move(remote_key);
@@ -440,10 +440,10 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
   check_unlocked();
   // The current passphrase must be the vault's: its key under the vault's
   // salt must be the held one.
-  if (!ombrix_enc::derive_key(current, key_.salt()).same_bytes(key_)) {
+  if (!ombrix::encryption::derive_key(current, key_.salt()).same_bytes(key_)) {
     fail(FailureKind::kCannotOpen, "The current passphrase is not the database's");
   }
-  ombrix_enc::Key next_key = ombrix_enc::derive_key(next, ombrix_enc::generate_key_salt());
+  ombrix::encryption::Key next_key = ombrix::encryption::derive_key(next, ombrix::encryption::generate_key_salt());
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
   opened.storage.write(*opened.lock, std::move(opened.text), next_key);
@@ -454,7 +454,7 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: no record is read.
   open_file(opened, false, false);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
   const auto entry = loaded.database.entries.find(name);
   if (entry == loaded.database.entries.end()) {
@@ -468,7 +468,7 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
 }
 
 ombrix::SecretString Vault::audit(int64_t at_ms) {
-  const ombrix_data::EntriesWithTimes loaded = read_entries();
+  const ombrix::data::EntriesWithTimes loaded = read_entries();
   std::vector<AuditedEntry> entries;
   entries.reserve(loaded.entries.size());
   for (const auto& [name, entry] : loaded.entries) {
@@ -485,4 +485,4 @@ ombrix::SecretString Vault::audit(int64_t at_ms) {
   return audit_report(entries, at_ms);
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service

@@ -5,14 +5,14 @@
 
 #include "file_io.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 namespace {
 
 // Every reader takes exactly 16 salt bytes at offset 7; a salt of another
 // length would shift the sealed string and the file would never open.
 void check_salt(const std::string& key_salt) {
-  if (key_salt.size() != ombrix_enc::SALT_BYTES) {
+  if (key_salt.size() != ombrix::encryption::SALT_BYTES) {
     throw StorageError("The key salt must be 16 bytes long, not " +
                        std::to_string(key_salt.size()));
   }
@@ -27,47 +27,47 @@ EncryptedStorage::EncryptedStorage(std::string path)
 
 std::string EncryptedStorage::read_key_salt() const {
   return file_io::read_range(storage.path, VERSION_TAG_SIZE,
-                             ombrix_enc::SALT_BYTES);
+                             ombrix::encryption::SALT_BYTES);
 }
 
-ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
+ombrix::encryption::EncryptedMessage EncryptedStorage::read() const {
   // The nonce and the ciphertext are read into their own strings through one
   // open file, which gives what message_from_string() makes of the whole
   // sealed string without copying the ciphertext out of it.
-  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
+  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix::encryption::SALT_BYTES;
   const std::unique_ptr<ombrix::platform::ReadableFile> file =
       ombrix::platform::env().open_readable(storage.path);
-  if (!file) return ombrix_enc::message_from_string("");
+  if (!file) return ombrix::encryption::message_from_string("");
   const ombrix::SecretString nonce_bytes =
-      file_io::read_from(*file, nonce_offset, ombrix_enc::NONCE_BYTES);
+      file_io::read_from(*file, nonce_offset, ombrix::encryption::NONCE_BYTES);
   std::string nonce(nonce_bytes.data(), nonce_bytes.size());
-  if (nonce.size() < ombrix_enc::NONCE_BYTES) {
-    return ombrix_enc::message_from_string(std::move(nonce));
+  if (nonce.size() < ombrix::encryption::NONCE_BYTES) {
+    return ombrix::encryption::message_from_string(std::move(nonce));
   }
   // The document is opened in place in this string, and the JSON parser
   // reads it in place when 64 bytes of room follow the text.
   constexpr size_t parser_room = 64;
   ombrix::SecretString ciphertext =
-      file_io::read_from(*file, nonce_offset + ombrix_enc::NONCE_BYTES,
+      file_io::read_from(*file, nonce_offset + ombrix::encryption::NONCE_BYTES,
                          std::numeric_limits<uint64_t>::max(), parser_room);
-  return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
+  return ombrix::encryption::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
-ombrix::SecretString EncryptedStorage::read(const ombrix_enc::Key& key) const {
-  return ombrix_enc::decrypt_message(read(), key);
+ombrix::SecretString EncryptedStorage::read(const ombrix::encryption::Key& key) const {
+  return ombrix::encryption::decrypt_message(read(), key);
 }
 
 WriteLock EncryptedStorage::lock() const { return storage.lock(); }
 
 void EncryptedStorage::write(const WriteLock& lock, ombrix::SecretString text,
-                             const ombrix_enc::Key& key) const {
+                             const ombrix::encryption::Key& key) const {
   check_salt(key.salt());
-  ombrix_enc::EncryptedMessage message =
-      ombrix_enc::encrypt_message(std::move(text), key);
+  ombrix::encryption::EncryptedMessage message =
+      ombrix::encryption::encrypt_message(std::move(text), key);
   write(lock, std::move(message), key.salt());
 }
 
-void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
+void EncryptedStorage::write(const WriteLock& lock, ombrix::encryption::EncryptedMessage message,
                              std::string key_salt) const {
   check_salt(key_salt);
   // Written from its parts: joining them first would copy the whole sealed
@@ -84,4 +84,4 @@ void EncryptedStorage::write(const WriteLock& lock, std::string_view sealed,
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), key_salt, sealed});
 }
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage

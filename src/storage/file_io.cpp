@@ -5,7 +5,7 @@
 
 #include "ombrix/storage/local.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 namespace file_io {
 
 namespace {
@@ -131,4 +131,4 @@ void replace_file(const WriteLock& lock, const std::string& path,
 }
 
 }  // namespace file_io
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage

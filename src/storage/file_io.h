@@ -13,7 +13,7 @@
 
 // File steps shared by the storage classes, on the platform layer; not part
 // of the public headers.
-namespace ombrix_storage {
+namespace ombrix::storage {
 namespace file_io {
 
 // The last component of `path`.
@@ -53,6 +53,6 @@ void replace_file(const WriteLock& lock, const std::string& path,
                   std::initializer_list<std::string_view> parts);
 
 }  // namespace file_io
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "file_io.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 bool is_temporary_file_name(std::string_view name) {
   const size_t infix = std::char_traits<char>::length(TEMPORARY_INFIX);
@@ -72,4 +72,4 @@ size_t FileReader::read(char* buffer, size_t size) {
   return filled;
 }
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage

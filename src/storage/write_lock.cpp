@@ -9,7 +9,7 @@
 #include "file_io.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 namespace {
 
@@ -146,4 +146,4 @@ WriteLock WriteLock::acquire(const std::string& directory) {
   }
 }
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage

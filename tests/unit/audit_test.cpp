@@ -12,8 +12,8 @@
 
 namespace {
 
-using ombrix_service::AuditedEntry;
-using ombrix_service::password_strength;
+using ombrix::service::AuditedEntry;
+using ombrix::service::password_strength;
 
 // The system's copy of the library (Debian's libzxcvbn0, which the module's
 // carried copy was taken from), loaded the ordinary way, as a reference.
@@ -40,7 +40,7 @@ TEST(Strength, AsZxcvbnEstimatesIt) {
   };
   for (const auto& each : cases) {
     const ombrix::SecretString password(each.password);
-    const ombrix_service::PasswordStrength strength = password_strength(password, {});
+    const ombrix::service::PasswordStrength strength = password_strength(password, {});
     const double bits = reference_bits(each.password, {});
     EXPECT_NEAR(strength.guesses_log10, bits * std::log10(2.0), 1e-9) << each.password;
     EXPECT_EQ(strength.score, each.score) << each.password << " " << strength.guesses_log10;
@@ -66,18 +66,18 @@ TEST(Reuse, GroupsOfEqualPasswordsOnly) {
     entries[i].name = &names[i];
     entries[i].password = &passwords[i];
   }
-  const std::vector<std::vector<size_t>> groups = ombrix_service::reuse_groups(entries);
+  const std::vector<std::vector<size_t>> groups = ombrix::service::reuse_groups(entries);
   const std::vector<std::vector<size_t>> expected = {{2, 5}, {}, {0, 5}, {}, {6}, {0, 2}, {4}};
   EXPECT_EQ(groups, expected);
-  EXPECT_EQ(ombrix_service::reuse_groups({}), std::vector<std::vector<size_t>>{});
-  EXPECT_EQ(ombrix_service::reuse_groups({entries[0]}), std::vector<std::vector<size_t>>{{}});
+  EXPECT_EQ(ombrix::service::reuse_groups({}), std::vector<std::vector<size_t>>{});
+  EXPECT_EQ(ombrix::service::reuse_groups({entries[0]}), std::vector<std::vector<size_t>>{{}});
 }
 
 TEST(Report, RowsWithStrengthReuseAndAge) {
   using std::chrono::hours;
   using std::chrono::milliseconds;
   const int64_t at_ms = 1700000000000;
-  const ombrix_data::time_point at{milliseconds(at_ms)};
+  const ombrix::data::time_point at{milliseconds(at_ms)};
   const std::vector<std::string> names = {"bank", "mail \"home\"", "new", "old"};
   const std::vector<ombrix::SecretString> passwords = {"password", "x7#Kq!9vLm@2Zp$Wd8&R", "password",
                                                        "x7#Kq!9vLm@2Zp$Wd8&R"};
@@ -110,8 +110,8 @@ TEST(Report, RowsWithStrengthReuseAndAge) {
       ", \"reusedWith\": [\"bank\"], \"ageDays\": 0}, "
       "{\"name\": \"old\", \"strength\": " + strength_of(strong, names[3]) +
       ", \"reusedWith\": [\"mail \\\"home\\\"\"], \"ageDays\": null}]";
-  EXPECT_EQ(std::string(ombrix_service::audit_report(entries, at_ms)), expected);
-  EXPECT_EQ(std::string(ombrix_service::audit_report({}, at_ms)), "[]");
+  EXPECT_EQ(std::string(ombrix::service::audit_report(entries, at_ms)), expected);
+  EXPECT_EQ(std::string(ombrix::service::audit_report({}, at_ms)), "[]");
 }
 
 }  // namespace

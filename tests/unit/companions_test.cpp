@@ -13,23 +13,23 @@
 
 namespace {
 
-using ombrix_data::Database;
-using ombrix_data::DataEntry;
+using ombrix::data::Database;
+using ombrix::data::DataEntry;
 
 TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   Database database;
   DataEntry mail("mail", {{"password", "pw"}, {"username", "ada"}});
-  mail.edited = ombrix_data::time_point(std::chrono::microseconds(42));
+  mail.edited = ombrix::data::time_point(std::chrono::microseconds(42));
   database.add_data_entry(mail);
   database.rename_entry("mail", "post");
 
   ASSERT_EQ(database.log.size(), 3u);
-  const ombrix_data::LogLine& removal = database.log[1];
-  const ombrix_data::LogLine& addition = database.log[2];
-  EXPECT_EQ(removal.action, ombrix_data::REMOVE);
+  const ombrix::data::LogLine& removal = database.log[1];
+  const ombrix::data::LogLine& addition = database.log[2];
+  EXPECT_EQ(removal.action, ombrix::data::REMOVE);
   EXPECT_EQ(removal.entry_name, "mail");
   EXPECT_EQ(removal.entry, mail);
-  EXPECT_EQ(addition.action, ombrix_data::ADD);
+  EXPECT_EQ(addition.action, ombrix::data::ADD);
   EXPECT_EQ(addition.entry_name, "post");
   EXPECT_EQ(addition.entry.properties, mail.properties);
   EXPECT_EQ(addition.entry.edited, mail.edited);
@@ -43,19 +43,19 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   database.add_data_entry(DataEntry("a", {{"password", "1"}}));
   database.add_data_entry(DataEntry("b", {{"password", "2"}}));
   const ombrix::SecretString before = database.serialize();
-  EXPECT_THROW(database.rename_entry("missing", "c"), ombrix_data::EntryDoesNotExist);
+  EXPECT_THROW(database.rename_entry("missing", "c"), ombrix::data::EntryDoesNotExist);
   // A missing old name is reported before a taken new one.
-  EXPECT_THROW(database.rename_entry("missing", "b"), ombrix_data::EntryDoesNotExist);
-  EXPECT_THROW(database.rename_entry("a", "b"), ombrix_data::EntryAlreadyExists);
-  EXPECT_THROW(database.rename_entry("a", "a"), ombrix_data::EntryAlreadyExists);
+  EXPECT_THROW(database.rename_entry("missing", "b"), ombrix::data::EntryDoesNotExist);
+  EXPECT_THROW(database.rename_entry("a", "b"), ombrix::data::EntryAlreadyExists);
+  EXPECT_THROW(database.rename_entry("a", "a"), ombrix::data::EntryAlreadyExists);
   EXPECT_EQ(database.serialize(), before);
 }
 
 ombrix::SecretString history_of(const std::string& document, const std::string& name) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element parsed;
-  EXPECT_TRUE(ombrix_data::json::parse(parser, document, parsed));
-  return ombrix_data::entry_history_json(ombrix_data::read_log(parsed), name);
+  EXPECT_TRUE(ombrix::data::json::parse(parser, document, parsed));
+  return ombrix::data::entry_history_json(ombrix::data::read_log(parsed), name);
 }
 
 TEST(EntryHistoryTest, ListsTheNamesRecordsInLogOrderInTheDocumentsTextForm) {
@@ -89,10 +89,10 @@ TEST(EntryHistoryTest, EveryRecordReadsBackAsJson) {
   database.remove_data_entry("\xc3\xa9\"");
   const ombrix::SecretString history =
       history_of(std::string(database.serialize()), "\xc3\xa9\"");
-  EXPECT_TRUE(ombrix_data::json::is_json(history)) << history;
-  ombrix_data::json::Parser parser;
+  EXPECT_TRUE(ombrix::data::json::is_json(history)) << history;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element parsed;
-  ASSERT_TRUE(ombrix_data::json::parse(parser, history, parsed));
+  ASSERT_TRUE(ombrix::data::json::parse(parser, history, parsed));
   EXPECT_EQ(parsed.get_array().size(), 3u);
 }
 

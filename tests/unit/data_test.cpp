@@ -15,16 +15,16 @@
 
 namespace {
 
-using ombrix_data::ADD;
-using ombrix_data::Database;
-using ombrix_data::DatabaseLoadError;
-using ombrix_data::DataEntry;
-using ombrix_data::LOG_ACTION;
-using ombrix_data::LogLine;
-using ombrix_data::REMOVE;
-using ombrix_data::time_point;
-using ombrix_data::UPDATE;
-using Properties = ombrix_data::Properties;
+using ombrix::data::ADD;
+using ombrix::data::Database;
+using ombrix::data::DatabaseLoadError;
+using ombrix::data::DataEntry;
+using ombrix::data::LOG_ACTION;
+using ombrix::data::LogLine;
+using ombrix::data::REMOVE;
+using ombrix::data::time_point;
+using ombrix::data::UPDATE;
+using Properties = ombrix::data::Properties;
 
 time_point at_micros(int64_t micros) {
   return time_point(std::chrono::microseconds(micros));
@@ -33,19 +33,19 @@ time_point at_micros(int64_t micros) {
 time_point at_nanos(int64_t nanos) { return time_point(std::chrono::nanoseconds(nanos)); }
 
 // Parses `text` (which must be JSON) into a value held by `parser`.
-simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
+simdjson::dom::element parsed(ombrix::data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
-  EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
+  EXPECT_TRUE(ombrix::data::json::parse(parser, text, value)) << text;
   return value;
 }
 
 DataEntry entry_from(std::string_view text) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   return DataEntry(parsed(parser, text));
 }
 
 LogLine record_from(std::string_view text) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   return LogLine(parsed(parser, text));
 }
 
@@ -113,7 +113,7 @@ TEST(DataEntryTest, ReadsEveryTimeTextLikeParseTime) {
       "99999999999999999999999", "-99999999999999999999999"};
   for (const std::string& text : texts) {
     DataEntry entry = entry_from("{\"edited\": \"" + text + "\"}");
-    EXPECT_EQ(entry.edited, ombrix_data::parse_time(text)) << text;
+    EXPECT_EQ(entry.edited, ombrix::data::parse_time(text)) << text;
   }
 }
 
@@ -158,7 +158,7 @@ TEST(DataEntryTest, PropertyOperationsAndTheirErrors) {
   try {
     entry.add_property("notes", "new");
     FAIL() << "no error";
-  } catch (const ombrix_data::EntryAlreadyHasProperty& error) {
+  } catch (const ombrix::data::EntryAlreadyHasProperty& error) {
     EXPECT_EQ(error.error_code, "entry_already_has_property");
     EXPECT_EQ(error.error_message, "A property with name \"notes\" already exists in entity \"bank\".");
   }
@@ -168,14 +168,14 @@ TEST(DataEntryTest, PropertyOperationsAndTheirErrors) {
   try {
     entry.remove_property("Notes");
     FAIL() << "no error";
-  } catch (const ombrix_data::PropertyDoesNotExist& error) {
+  } catch (const ombrix::data::PropertyDoesNotExist& error) {
     EXPECT_EQ(error.error_message, "Could not find a property \"Notes\" in entry \"bank\".");
   }
-  EXPECT_THROW(entry.get_property_value("missing"), ombrix_data::PropertyDoesNotExist);
+  EXPECT_THROW(entry.get_property_value("missing"), ombrix::data::PropertyDoesNotExist);
   EXPECT_EQ(entry.edited, old_time);
   EXPECT_EQ(entry.properties.size(), 1u);
 
-  const time_point before = ombrix_data::now();
+  const time_point before = ombrix::data::now();
   entry.set_property("notes", "new");
   EXPECT_EQ(entry.get_property_value("notes"), "new");
   EXPECT_GE(entry.edited, before);
@@ -213,23 +213,23 @@ TEST(DataEntryTest, EqualityIgnoresEditedOnly) {
 // ------------------------------------------------------------ LogLine
 
 TEST(LogActionTest, NamesAreExactAndCaseSensitive) {
-  EXPECT_EQ(ombrix_data::serialize(ADD), "ADD");
-  EXPECT_EQ(ombrix_data::serialize(REMOVE), "REMOVE");
-  EXPECT_EQ(ombrix_data::serialize(UPDATE), "UPDATE");
-  EXPECT_EQ(ombrix_data::parse_log_action("ADD"), ADD);
-  EXPECT_EQ(ombrix_data::parse_log_action("REMOVE"), REMOVE);
-  EXPECT_EQ(ombrix_data::parse_log_action("UPDATE"), UPDATE);
+  EXPECT_EQ(ombrix::data::serialize(ADD), "ADD");
+  EXPECT_EQ(ombrix::data::serialize(REMOVE), "REMOVE");
+  EXPECT_EQ(ombrix::data::serialize(UPDATE), "UPDATE");
+  EXPECT_EQ(ombrix::data::parse_log_action("ADD"), ADD);
+  EXPECT_EQ(ombrix::data::parse_log_action("REMOVE"), REMOVE);
+  EXPECT_EQ(ombrix::data::parse_log_action("UPDATE"), UPDATE);
   EXPECT_EQ(static_cast<uint32_t>(UPDATE), 2u);
   for (const char* name : {"add", "Update", "", "DELETE", "ADD ", " ADD"}) {
-    EXPECT_THROW(ombrix_data::parse_log_action(name), DatabaseLoadError) << name;
+    EXPECT_THROW(ombrix::data::parse_log_action(name), DatabaseLoadError) << name;
   }
 }
 
 TEST(LogLineTest, NewRecordHasRandomHexIdAndCurrentTime) {
-  const time_point before = ombrix_data::now();
+  const time_point before = ombrix::data::now();
   LogLine first("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
   LogLine second("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
-  const time_point after = ombrix_data::now();
+  const time_point after = ombrix::data::now();
 
   for (const LogLine& line : {first, second}) {
     EXPECT_TRUE(std::regex_match(line.id, std::regex("[0-9a-f]{32}"))) << line.id;
@@ -313,7 +313,7 @@ TEST(DatabaseTest, NewDatabaseDocument) {
   Database database;
   EXPECT_EQ(database.serialize(), "{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\"}");
   EXPECT_EQ(database.saved, time_point{});
-  EXPECT_LE(database.instantiated, ombrix_data::now());
+  EXPECT_LE(database.instantiated, ombrix::data::now());
 }
 
 TEST(DatabaseTest, DocumentAfterAddUpdateRemove) {
@@ -351,7 +351,7 @@ TEST(DatabaseTest, SerializeThenLoadGivesEqualDatabase) {
   database.update_entry(DataEntry("e\n", {{"k", "2"}}));
   database.edited = at_nanos(1'700'000'000'000'001'999);
 
-  Database loaded = ombrix_data::load(database.serialize());
+  Database loaded = ombrix::data::load(database.serialize());
   EXPECT_EQ(loaded, database);
   EXPECT_EQ(loaded.name, database.name);
   EXPECT_EQ(loaded.edited, at_nanos(1'700'000'000'000'001'000));
@@ -381,17 +381,17 @@ TEST(DatabaseTest, EntryOperationsRefuseWithoutChanges) {
   try {
     database.add_data_entry(DataEntry("mail", {}));
     FAIL() << "no error";
-  } catch (const ombrix_data::EntryAlreadyExists& error) {
+  } catch (const ombrix::data::EntryAlreadyExists& error) {
     EXPECT_EQ(error.error_message, "An entry with name \"mail\" already exists in database \"vault\".");
   }
   try {
     database.update_entry(DataEntry("Mail", {}));
     FAIL() << "no error";
-  } catch (const ombrix_data::EntryDoesNotExist& error) {
+  } catch (const ombrix::data::EntryDoesNotExist& error) {
     EXPECT_EQ(error.error_message, "Could not find an entry with name \"Mail\" in database \"vault\".");
   }
-  EXPECT_THROW(database.remove_data_entry("nope"), ombrix_data::EntryDoesNotExist);
-  EXPECT_THROW(database.get_entry("nope"), ombrix_data::EntryDoesNotExist);
+  EXPECT_THROW(database.remove_data_entry("nope"), ombrix::data::EntryDoesNotExist);
+  EXPECT_THROW(database.get_entry("nope"), ombrix::data::EntryDoesNotExist);
 
   EXPECT_EQ(database.edited, edited);
   EXPECT_EQ(database.log.size(), log_size);
@@ -402,7 +402,7 @@ TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
   Database database;
   DataEntry entry("e", {{"a", "1"}});
   entry.edited = at_micros(3);
-  const time_point before = ombrix_data::now();
+  const time_point before = ombrix::data::now();
   database.add_data_entry(entry);
   EXPECT_GE(database.edited, before);
   EXPECT_EQ(database.get_entry("e").edited, at_micros(3));
@@ -444,7 +444,7 @@ TEST(LoadTest, RefusesTextThatIsNotJson) {
       // An empty array 201 levels below the top.
       std::string(202, '[') + std::string(202, ']')};
   for (const std::string& text : texts) {
-    EXPECT_THROW(ombrix_data::load(text), DatabaseLoadError) << text.substr(0, 40);
+    EXPECT_THROW(ombrix::data::load(text), DatabaseLoadError) << text.substr(0, 40);
   }
 }
 
@@ -455,7 +455,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
       std::string(201, '[') + std::string(201, ']'),
       "{\"name\": " + std::string(200, '[') + std::string(200, ']') + "}"};
   for (const std::string& text : texts) {
-    Database database = ombrix_data::load(text);
+    Database database = ombrix::data::load(text);
     EXPECT_EQ(database.name, "") << text;
     EXPECT_TRUE(database.entries.empty());
     EXPECT_TRUE(database.log.empty());
@@ -465,7 +465,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
 }
 
 TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
-  Database database = ombrix_data::load(
+  Database database = ombrix::data::load(
       "{\"name\": \"first\", \"edited\": \"9\", "
       "\"entries\": {\"key\": {\"name\": \"inner\", \"properties\": {\"a\": \"1\"}, \"edited\": \"5\"},"
       " \"dup\": {\"name\": \"one\"}, \"dup\": {\"name\": \"two\"}, \"bad\": 7},"
@@ -487,16 +487,16 @@ TEST(LoadTest, UnknownActionRefusesWholeDocument) {
   for (const std::string& action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
     const std::string text =
         "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " + action + "}]}";
-    EXPECT_THROW(ombrix_data::load(text), DatabaseLoadError) << action;
+    EXPECT_THROW(ombrix::data::load(text), DatabaseLoadError) << action;
   }
   // A record without an action, or one that is not an object, has no action.
-  EXPECT_THROW(ombrix_data::load("{\"log\": [{\"entry_name\": \"a\"}]}"), DatabaseLoadError);
-  EXPECT_THROW(ombrix_data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}"), DatabaseLoadError);
+  EXPECT_THROW(ombrix::data::load("{\"log\": [{\"entry_name\": \"a\"}]}"), DatabaseLoadError);
+  EXPECT_THROW(ombrix::data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}"), DatabaseLoadError);
 }
 
 TEST(LoadTest, LoadFromParsedDocument) {
-  ombrix_data::json::Parser parser;
-  Database database = ombrix_data::load(parsed(parser, "{\"name\": \"n\", \"log\": ["
+  ombrix::data::json::Parser parser;
+  Database database = ombrix::data::load(parsed(parser, "{\"name\": \"n\", \"log\": ["
                                                        "{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
   EXPECT_EQ(database.name, "n");
   ASSERT_EQ(database.log.size(), 1u);
@@ -516,24 +516,24 @@ class DatabaseFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(directory_); }
 
   std::string directory_;
-  ombrix_enc::Key key_{std::string(32, 'k'), std::string(16, 's')};
+  ombrix::encryption::Key key_{std::string(32, 'k'), std::string(16, 's')};
 };
 
 TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
-  ombrix_storage::EncryptedStorage storage(directory_ + "/vault");
+  ombrix::storage::EncryptedStorage storage(directory_ + "/vault");
   Database database("vault", time_point{}, {});
   database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
   storage.write(storage.lock(), database.serialize(), key_);
 
-  Database back = ombrix_data::load(storage.read(key_));
+  Database back = ombrix::data::load(storage.read(key_));
   EXPECT_EQ(back, database);
   EXPECT_FALSE(back.is_unsaved());
   EXPECT_EQ(back.saved, time_point{});
 
-  ombrix_enc::Key other(std::string(32, 'o'), key_.salt());
-  EXPECT_THROW(ombrix_data::load(storage.read(other)), DatabaseLoadError);
+  ombrix::encryption::Key other(std::string(32, 'o'), key_.salt());
+  EXPECT_THROW(ombrix::data::load(storage.read(other)), DatabaseLoadError);
   EXPECT_THROW(
-      ombrix_data::load(ombrix_storage::EncryptedStorage(directory_ + "/missing").read(key_)),
+      ombrix::data::load(ombrix::storage::EncryptedStorage(directory_ + "/missing").read(key_)),
       DatabaseLoadError);
 }
 
@@ -605,13 +605,13 @@ TEST(LastEditedTest, LatestOfDatabaseAndEntries) {
 }
 
 TEST(LastEditedTest, IsUnsavedAfterChangeUntilWritten) {
-  Database loaded = ombrix_data::load(
+  Database loaded = ombrix::data::load(
       "{\"edited\": \"1000\", \"entries\": {\"a\": {\"edited\": \"2000\"}}, \"name\": \"d\"}");
   EXPECT_FALSE(loaded.is_unsaved());
 
   loaded.entries["a"].set_property("k", "v");
   EXPECT_TRUE(loaded.is_unsaved());
-  loaded.saved = ombrix_data::now();
+  loaded.saved = ombrix::data::now();
   EXPECT_FALSE(loaded.is_unsaved());
 
 }

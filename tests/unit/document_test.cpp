@@ -11,14 +11,14 @@
 
 namespace {
 
-using ombrix_data::Database;
-using ombrix_data::DatabaseLoadError;
-using ombrix_data::DataEntry;
-using ombrix_data::PartlyLoadedDatabase;
+using ombrix::data::Database;
+using ombrix::data::DatabaseLoadError;
+using ombrix::data::DataEntry;
+using ombrix::data::PartlyLoadedDatabase;
 
-simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
+simdjson::dom::element parsed(ombrix::data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
-  EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
+  EXPECT_TRUE(ombrix::data::json::parse(parser, text, value)) << text;
   return value;
 }
 
@@ -64,11 +64,11 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   std::vector<std::string> documents = odd_documents();
   documents.push_back(written_document());
   for (const std::string& text : documents) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const PartlyLoadedDatabase partly = ombrix_data::load_keeping_parsed_log(document);
-    const Database full = ombrix_data::load(document);
-    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
+    const PartlyLoadedDatabase partly = ombrix::data::load_keeping_parsed_log(document);
+    const Database full = ombrix::data::load(document);
+    EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
     EXPECT_EQ(partly.database.entries, full.entries) << text;
     EXPECT_EQ(partly.database.name, full.name) << text;
     EXPECT_EQ(partly.database.edited, full.edited) << text;
@@ -87,25 +87,25 @@ TEST(EntryWithTimeTest, IsTheEntryOfTheWholeLoad) {
       " \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\", \"t\": \"9\"},"
       " {\"action\": \"UPDATE\", \"entry_name\": \"a\", \"t\": \"4\"}]}");
   for (const std::string& text : documents) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const ombrix_data::EntriesWithTimes whole = ombrix_data::load_entries_with_times(document);
+    const ombrix::data::EntriesWithTimes whole = ombrix::data::load_entries_with_times(document);
     for (const auto& [name, entry] : whole.entries) {
-      const auto alone = ombrix_data::load_entry_with_time(document, name);
+      const auto alone = ombrix::data::load_entry_with_time(document, name);
       ASSERT_TRUE(alone.has_value()) << text << " " << name;
       EXPECT_EQ(alone->entry, entry) << text << " " << name;
       const auto changed = whole.changed.find(name);
       EXPECT_EQ(alone->changed, changed == whole.changed.end() ? entry.edited : changed->second)
           << text << " " << name;
     }
-    EXPECT_FALSE(ombrix_data::load_entry_with_time(document, "absent").has_value()) << text;
+    EXPECT_FALSE(ombrix::data::load_entry_with_time(document, "absent").has_value()) << text;
   }
 
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element refused = parsed(
       parser, "{\"entries\": {\"a\": {}}, \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, 5]}");
-  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "a"), DatabaseLoadError);
-  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "absent"), DatabaseLoadError);
+  EXPECT_THROW(ombrix::data::load_entry_with_time(refused, "a"), DatabaseLoadError);
+  EXPECT_THROW(ombrix::data::load_entry_with_time(refused, "absent"), DatabaseLoadError);
 }
 
 // A record written from its parsed view is the record written after reading
@@ -117,11 +117,11 @@ TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {
       "{\"action\": \"UPDATE\", \"action\": \"ADD\", \"entry\": null, \"entry_name\": \"\\u2029\"}",
   };
   for (const std::string& text : records) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element record = parsed(parser, text);
     ombrix::SecretString streamed;
-    ombrix_data::append_record_json(streamed, ombrix_data::read_record(record));
-    EXPECT_EQ(streamed, ombrix_data::LogLine(record).to_json()) << text;
+    ombrix::data::append_record_json(streamed, ombrix::data::read_record(record));
+    EXPECT_EQ(streamed, ombrix::data::LogLine(record).to_json()) << text;
   }
 }
 
@@ -133,10 +133,10 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
       "{\"log\": [{}]}",
   };
   for (const std::string& text : documents) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    EXPECT_THROW(ombrix_data::load(document), DatabaseLoadError) << text;
-    EXPECT_THROW(ombrix_data::load_keeping_parsed_log(document), DatabaseLoadError) << text;
+    EXPECT_THROW(ombrix::data::load(document), DatabaseLoadError) << text;
+    EXPECT_THROW(ombrix::data::load_keeping_parsed_log(document), DatabaseLoadError) << text;
   }
 }
 
@@ -144,10 +144,10 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
 // record and writes what the fully loaded one writes with the same record.
 TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   for (const std::string& text : {written_document(), std::string("{\"name\": \"n\"}")}) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    PartlyLoadedDatabase partly = ombrix_data::load_keeping_parsed_log(document);
-    Database full = ombrix_data::load(document);
+    PartlyLoadedDatabase partly = ombrix::data::load_keeping_parsed_log(document);
+    Database full = ombrix::data::load(document);
 
     partly.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
     partly.database.update_entry(DataEntry("new", {{"password", "y"}}));
@@ -158,9 +158,9 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
     full.log.insert(full.log.end(), added.end() - 2, added.end());
     full.entries = partly.database.entries;
     full.edited = partly.database.edited;
-    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
+    EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
     EXPECT_THROW(partly.database.add_data_entry(DataEntry("new", {})),
-                 ombrix_data::EntryAlreadyExists);
+                 ombrix::data::EntryAlreadyExists);
   }
 }
 
@@ -215,23 +215,23 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
       {replaced_once(plain, "\"name\": \"vault\"}", "\"name\": \"vault\", \"log\": []}"), false},
   };
   for (const Case& c : cases) {
-    ombrix_data::json::Parser parser;
+    ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, c.text);
-    ombrix_data::json::Parser entries_parser;
-    ombrix_data::ParsedDocument for_entries;
-    ASSERT_TRUE(ombrix_data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
-    PartlyLoadedDatabase fast = ombrix_data::load_keeping_parsed_log(for_entries);
-    PartlyLoadedDatabase slow = ombrix_data::load_keeping_parsed_log(document);
-    const Database full = ombrix_data::load(document);
+    ombrix::data::json::Parser entries_parser;
+    ombrix::data::ParsedDocument for_entries;
+    ASSERT_TRUE(ombrix::data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
+    PartlyLoadedDatabase fast = ombrix::data::load_keeping_parsed_log(for_entries);
+    PartlyLoadedDatabase slow = ombrix::data::load_keeping_parsed_log(document);
+    const Database full = ombrix::data::load(document);
     EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
-    EXPECT_EQ(ombrix_data::serialize(fast), full.serialize()) << c.text;
+    EXPECT_EQ(ombrix::data::serialize(fast), full.serialize()) << c.text;
     EXPECT_EQ(fast.database.entries, full.entries) << c.text;
     // After a change the copied records are followed by the new ones.
     fast.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
     slow.database.log.push_back(fast.database.log.back());
     slow.database.entries = fast.database.entries;
     slow.database.edited = fast.database.edited;
-    EXPECT_EQ(ombrix_data::serialize(fast), ombrix_data::serialize(slow)) << c.text;
+    EXPECT_EQ(ombrix::data::serialize(fast), ombrix::data::serialize(slow)) << c.text;
   }
 }
 
@@ -260,13 +260,13 @@ TEST(PartlyLoadedDatabaseTest, ParseForEntriesRefusesWhatTheParserRefuses) {
       plain + "x",
   };
   for (const std::string& text : texts) {
-    ombrix_data::json::Parser parser;
-    ombrix_data::ParsedDocument for_entries;
-    const bool accepted = ombrix_data::parse_for_entries(parser, text, for_entries);
-    EXPECT_EQ(accepted, ombrix_data::json::is_json(text)) << text;
+    ombrix::data::json::Parser parser;
+    ombrix::data::ParsedDocument for_entries;
+    const bool accepted = ombrix::data::parse_for_entries(parser, text, for_entries);
+    EXPECT_EQ(accepted, ombrix::data::json::is_json(text)) << text;
     if (!accepted) continue;
-    EXPECT_EQ(ombrix_data::serialize(ombrix_data::load_keeping_parsed_log(for_entries)),
-              ombrix_data::load(text).serialize())
+    EXPECT_EQ(ombrix::data::serialize(ombrix::data::load_keeping_parsed_log(for_entries)),
+              ombrix::data::load(text).serialize())
         << text;
   }
 }
@@ -307,7 +307,7 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": \"\", \"j\": null}}}",
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"j\": \"\", \"k\": \"\"}}}",
   };
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   std::vector<simdjson::dom::element> values;
   const std::string array = [&] {
     std::string joined = "[";
@@ -319,14 +319,14 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
   for (simdjson::dom::element item : items) values.push_back(item);
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {
-      const ombrix_data::LogLine left(values[i]);
-      const ombrix_data::LogLine right(values[j]);
-      const ombrix_data::RecordView left_view = ombrix_data::read_record(values[i]);
-      const ombrix_data::RecordView right_view = ombrix_data::read_record(values[j]);
-      EXPECT_EQ(ombrix_data::same_change(left_view, right_view), left == right)
+      const ombrix::data::LogLine left(values[i]);
+      const ombrix::data::LogLine right(values[j]);
+      const ombrix::data::RecordView left_view = ombrix::data::read_record(values[i]);
+      const ombrix::data::RecordView right_view = ombrix::data::read_record(values[j]);
+      EXPECT_EQ(ombrix::data::same_change(left_view, right_view), left == right)
           << records[i] << " vs " << records[j];
       const int order = left.to_json().compare(right.to_json());
-      const int compared = ombrix_data::compare_text(left_view, right_view);
+      const int compared = ombrix::data::compare_text(left_view, right_view);
       EXPECT_EQ(compared < 0, order < 0) << records[i] << " vs " << records[j];
       EXPECT_EQ(compared == 0, order == 0) << records[i] << " vs " << records[j];
     }

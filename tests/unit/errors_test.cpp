@@ -8,11 +8,11 @@
 
 namespace {
 
-using ombrix_data::DatabaseLoadError;
-using ombrix_data::EntryAlreadyExists;
-using ombrix_data::EntryAlreadyHasProperty;
-using ombrix_data::EntryDoesNotExist;
-using ombrix_data::PropertyDoesNotExist;
+using ombrix::data::DatabaseLoadError;
+using ombrix::data::EntryAlreadyExists;
+using ombrix::data::EntryAlreadyHasProperty;
+using ombrix::data::EntryDoesNotExist;
+using ombrix::data::PropertyDoesNotExist;
 
 TEST(ErrorsTest, CodesAndMessagesThroughConcreteClass) {
   const DatabaseLoadError load;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace json = ombrix_data::json;
+namespace json = ombrix::data::json;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string number(double value) {
 
 // Parses `text` and writes it back; "<refused>" when it does not parse.
 std::string reformat(const std::string& text) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element value;
   if (!json::parse(parser, text, value)) return "<refused>";
   ombrix::SecretString out;
@@ -232,7 +232,7 @@ TEST(JsonParseTest, RefusesAbsurdNestingWithoutCrashing) {
 }
 
 TEST(JsonParseTest, ParsedValueOutlivesTheText) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element value;
   {
     std::string text = "{\"key\": \"value held by the parser\"}";
@@ -245,7 +245,7 @@ TEST(JsonParseTest, ParsedValueOutlivesTheText) {
 }
 
 TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   simdjson::dom::element object;
   ASSERT_TRUE(json::parse(parser, "{\"a\": \"first\", \"b\": 2, \"a\": \"last\", \"\": 0}", object));
   simdjson::dom::element member;
@@ -261,7 +261,7 @@ TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
 }
 
 TEST(JsonLookupTest, StringValueOfOtherTypesIsEmpty) {
-  ombrix_data::json::Parser parser;
+  ombrix::data::json::Parser parser;
   const std::vector<Case> cases = {
       {"\"text\"", "text"},
       {"\"a\\u0000b\"", std::string("a\0b", 3)},

@@ -17,20 +17,20 @@
 
 namespace {
 
-using ombrix_data::ADD;
-using ombrix_data::Database;
-using ombrix_data::DataEntry;
-using ombrix_data::LOG_ACTION;
-using ombrix_data::LogLine;
-using ombrix_data::MergedDocument;
-using ombrix_data::REMOVE;
-using ombrix_data::UPDATE;
+using ombrix::data::ADD;
+using ombrix::data::Database;
+using ombrix::data::DataEntry;
+using ombrix::data::LOG_ACTION;
+using ombrix::data::LogLine;
+using ombrix::data::MergedDocument;
+using ombrix::data::REMOVE;
+using ombrix::data::UPDATE;
 
 LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
                const std::string& password = "", const std::string& parent = "") {
   LogLine line(parent, action, name, DataEntry(name, {{"password", ombrix::SecretString(password)}}));
   line.id = id;
-  line.t = ombrix_data::time_point(std::chrono::microseconds(t));
+  line.t = ombrix::data::time_point(std::chrono::microseconds(t));
   return line;
 }
 
@@ -47,7 +47,7 @@ std::vector<LogLine> chained(std::vector<LogLine> log, const std::string& parent
 // A document with the log; its name, time and entries are stale on purpose,
 // since the merge reads the logs alone.
 std::string document(const std::vector<LogLine>& log) {
-  Database database("stale", ombrix_data::time_point(std::chrono::seconds(5)),
+  Database database("stale", ombrix::data::time_point(std::chrono::seconds(5)),
                     {{"stale", DataEntry("stale", {})}});
   database.log = log;
   return std::string(database.serialize());
@@ -59,12 +59,12 @@ std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
   return ids;
 }
 
-std::vector<std::string> ids_of(std::string_view text) { return ids_of(ombrix_data::load(text).log); }
+std::vector<std::string> ids_of(std::string_view text) { return ids_of(ombrix::data::load(text).log); }
 
 // Checks what every merged document must be: chained, entries and edited
 // time the replay of its log, no name.
 void expect_well_formed(std::string_view text, const std::string& label) {
-  const Database merged = ombrix_data::load(text);
+  const Database merged = ombrix::data::load(text);
   for (size_t i = 1; i < merged.log.size(); ++i) {
     EXPECT_EQ(merged.log[i].parent_id, merged.log[i - 1].id) << label << " at " << i;
   }
@@ -72,7 +72,7 @@ void expect_well_formed(std::string_view text, const std::string& label) {
   replayed.log = merged.log;
   replayed.collapse_log();
   EXPECT_EQ(merged.entries, replayed.entries) << label;
-  EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix_data::time_point{} : merged.log.back().t)
+  EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix::data::time_point{} : merged.log.back().t)
       << label;
   EXPECT_EQ(merged.name, "") << label;
 }
@@ -134,25 +134,25 @@ TEST(MergeTest, CraftedLogs) {
   for (const Case& c : cases) {
     const std::string local = document(c.local);
     const std::string remote = document(c.remote);
-    const MergedDocument merged = ombrix_data::merge_documents(local, remote);
+    const MergedDocument merged = ombrix::data::merge_documents(local, remote);
     EXPECT_EQ(ids_of(merged.text), c.ids) << c.label;
     EXPECT_EQ(merged.push_pending, c.push_pending) << c.label;
     expect_well_formed(merged.text, c.label);
     // The same document whichever side is local.
-    EXPECT_EQ(ombrix_data::merge_documents(remote, local).text, merged.text) << c.label;
+    EXPECT_EQ(ombrix::data::merge_documents(remote, local).text, merged.text) << c.label;
   }
 }
 
 TEST(MergeTest, LaterChangeDecidesTheEntry) {
   // Both sides changed "mail" after A; the later change wins, a removal too.
   const MergedDocument removed =
-      ombrix_data::merge_documents(document(chained({A, B})), document(chained({A, D})));
-  EXPECT_EQ(ombrix_data::load(removed.text).get_entry_keys(), std::vector<std::string>{});
-  const MergedDocument updated = ombrix_data::merge_documents(
+      ombrix::data::merge_documents(document(chained({A, B})), document(chained({A, D})));
+  EXPECT_EQ(ombrix::data::load(removed.text).get_entry_keys(), std::vector<std::string>{});
+  const MergedDocument updated = ombrix::data::merge_documents(
       document(chained({A, record("f0", UPDATE, "mail", 30, "late")})),
       document(chained({A, D})));
-  EXPECT_EQ(ombrix_data::load(updated.text).get_entry("mail").properties.at("password"), "late");
-  EXPECT_EQ(ombrix_data::load(updated.text).edited, ombrix_data::time_point(std::chrono::microseconds(30)));
+  EXPECT_EQ(ombrix::data::load(updated.text).get_entry("mail").properties.at("password"), "late");
+  EXPECT_EQ(ombrix::data::load(updated.text).edited, ombrix::data::time_point(std::chrono::microseconds(30)));
 }
 
 TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
@@ -161,9 +161,9 @@ TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
   // Content decides before the parent id: a larger parent does not matter.
   theirs.parent_id = "zz";
   for (const auto& sides : {std::make_pair(mine, theirs), std::make_pair(theirs, mine)}) {
-    const MergedDocument merged = ombrix_data::merge_documents(document(chained({A, C, sides.first}, "")),
+    const MergedDocument merged = ombrix::data::merge_documents(document(chained({A, C, sides.first}, "")),
                                                                document(chained({A, sides.second})));
-    const Database result = ombrix_data::load(merged.text);
+    const Database result = ombrix::data::load(merged.text);
     EXPECT_EQ(result.get_entry("mail").properties.at("password"), "aaa");
     EXPECT_EQ(ids_of(result.log), (std::vector<std::string>{"a0", "b0", "c0"}));
   }
@@ -171,7 +171,7 @@ TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
   LogLine first = record("a0", ADD, "mail", 10, "m0", "p2");
   LogLine same_but_parent = first;
   same_but_parent.parent_id = "p1";
-  EXPECT_EQ(ombrix_data::load(ombrix_data::merge_documents(document({first}),
+  EXPECT_EQ(ombrix::data::load(ombrix::data::merge_documents(document({first}),
                                                            document({same_but_parent})).text)
                 .log[0]
                 .parent_id,
@@ -182,8 +182,8 @@ TEST(MergeTest, RefusesWhatLoadRefuses) {
   const std::string good = document(chained({A}));
   for (const std::string& bad : {std::string(""), std::string("{"),
                                  std::string("{\"log\": [{\"action\": \"MOVE\"}]}")}) {
-    EXPECT_THROW(ombrix_data::merge_documents(good, bad), ombrix_data::DatabaseLoadError) << bad;
-    EXPECT_THROW(ombrix_data::merge_documents(bad, good), ombrix_data::DatabaseLoadError) << bad;
+    EXPECT_THROW(ombrix::data::merge_documents(good, bad), ombrix::data::DatabaseLoadError) << bad;
+    EXPECT_THROW(ombrix::data::merge_documents(bad, good), ombrix::data::DatabaseLoadError) << bad;
   }
 }
 
@@ -250,7 +250,7 @@ TEST(MergeTest, PropertiesOnRandomLogs) {
     const std::string a = document(logs.first);
     const std::string b = document(logs.second);
     const std::string label = "round " + std::to_string(round) + "\n" + a + "\n" + b;
-    const MergedDocument merged = ombrix_data::merge_documents(a, b);
+    const MergedDocument merged = ombrix::data::merge_documents(a, b);
 
     // Every id of either side once.
     std::vector<std::string> ids = ids_of(merged.text);
@@ -264,15 +264,15 @@ TEST(MergeTest, PropertiesOnRandomLogs) {
     expect_well_formed(merged.text, label);
 
     // The same whichever side is local.
-    ASSERT_EQ(ombrix_data::merge_documents(b, a).text, merged.text) << label;
+    ASSERT_EQ(ombrix::data::merge_documents(b, a).text, merged.text) << label;
 
     // Merging the result with either side changes nothing, and a side that
     // takes the result in has nothing to push.
     for (const std::string* side : {&a, &b}) {
-      const MergedDocument taken = ombrix_data::merge_documents(*side, merged.text);
+      const MergedDocument taken = ombrix::data::merge_documents(*side, merged.text);
       ASSERT_EQ(taken.text, merged.text) << label;
       ASSERT_FALSE(taken.push_pending) << label;
-      ASSERT_EQ(ombrix_data::merge_documents(merged.text, *side).text, merged.text) << label;
+      ASSERT_EQ(ombrix::data::merge_documents(merged.text, *side).text, merged.text) << label;
     }
     EXPECT_EQ(merged.push_pending, ids != ids_of(b)) << label;
   }

@@ -26,12 +26,12 @@
 
 namespace {
 
-using ombrix_enc::EncryptedMessage;
-using ombrix_enc::Key;
-using ombrix_storage::EncryptedStorage;
-using ombrix_storage::LocalStorage;
-using ombrix_storage::StorageError;
-using ombrix_storage::WriteLock;
+using ombrix::encryption::EncryptedMessage;
+using ombrix::encryption::Key;
+using ombrix::storage::EncryptedStorage;
+using ombrix::storage::LocalStorage;
+using ombrix::storage::StorageError;
+using ombrix::storage::WriteLock;
 
 // Writes under the file's own lock, as every command does.
 template <typename Storage, typename... Args>
@@ -47,12 +47,12 @@ void locked_write(const EncryptedStorage& storage, Text&& text, const Key& key) 
 
 // A whole key without the cost of a derivation.
 std::string random_key_bytes() {
-  return ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt();
+  return ombrix::encryption::generate_key_salt() + ombrix::encryption::generate_key_salt();
 }
 
 Key random_key() {
   return Key(random_key_bytes(),
-             ombrix_enc::generate_key_salt());
+             ombrix::encryption::generate_key_salt());
 }
 
 std::string read_file(const std::string& path) {
@@ -128,7 +128,7 @@ TEST_F(StorageTest, FileLayoutByteByByte) {
     const EncryptedMessage message = storage.read();
     EXPECT_EQ(file.substr(23, 24), message.nonce);
     EXPECT_EQ(file.substr(47), message.ciphertext);
-    EXPECT_EQ(ombrix_enc::decrypt_message(message, key), content);
+    EXPECT_EQ(ombrix::encryption::decrypt_message(message, key), content);
 
     EXPECT_EQ(storage.read_key_salt(), key.salt());
     EXPECT_EQ(storage.read(key), content);
@@ -197,7 +197,7 @@ TEST_F(StorageTest, TruncatedFilesNeverOpen) {
     EXPECT_EQ(storage.read_key_salt(), whole.substr(7, salt_length)) << length;
     const EncryptedMessage message = storage.read();
     const std::string sealed = length > 23 ? whole.substr(23, length - 23) : "";
-    EXPECT_EQ(ombrix_enc::message_to_string(message), sealed) << length;
+    EXPECT_EQ(ombrix::encryption::message_to_string(message), sealed) << length;
     EXPECT_EQ(storage.read(key), "") << length;
   }
   write_file(path, whole);
@@ -240,20 +240,20 @@ TEST_F(StorageTest, RewritingKeepsTheSaltAndChangesTheNonce) {
 
 TEST_F(StorageTest, StoresAForeignMessageUnderItsSalt) {
   const Key key = random_key();
-  const EncryptedMessage message = ombrix_enc::encrypt_message("remote", key);
+  const EncryptedMessage message = ombrix::encryption::encrypt_message("remote", key);
   const EncryptedStorage storage(dir_ + "/remote");
   locked_write(storage, message, key.salt());
   EXPECT_EQ(read_file(dir_ + "/remote"),
-            "OXDB001" + key.salt() + ombrix_enc::message_to_string(message));
+            "OXDB001" + key.salt() + ombrix::encryption::message_to_string(message));
   EXPECT_EQ(storage.read(key), "remote");
 }
 
 TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
   const std::string bytes = random_key_bytes();
-  const Key key(bytes, ombrix_enc::generate_key_salt());
+  const Key key(bytes, ombrix::encryption::generate_key_salt());
   const std::string path = dir_ + "/db";
   const EncryptedStorage storage(path);
-  const EncryptedMessage message = ombrix_enc::encrypt_message("text", key);
+  const EncryptedMessage message = ombrix::encryption::encrypt_message("text", key);
   for (size_t length : {0, 15, 17}) {
     const std::string salt(length, 's');
     EXPECT_THROW(locked_write(storage, message, salt), StorageError) << length;

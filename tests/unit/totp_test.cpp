@@ -12,11 +12,11 @@
 namespace {
 
 using ombrix::FailureKind;
-using ombrix_service::decode_base32;
-using ombrix_service::hotp;
-using ombrix_service::parse_totp;
-using ombrix_service::totp_code;
-using ombrix_service::TotpAlgorithm;
+using ombrix::service::decode_base32;
+using ombrix::service::hotp;
+using ombrix::service::parse_totp;
+using ombrix::service::totp_code;
+using ombrix::service::TotpAlgorithm;
 
 const char kSeed20[] = "12345678901234567890";
 const char kSeed32[] = "12345678901234567890123456789012";
@@ -99,7 +99,7 @@ TEST(Totp, EveryRowOfTheTotpVectorsThroughUris) {
          row.sha512},
     };
     for (const auto& each : cases) {
-      const ombrix_service::TotpCode code = totp_code(each.uri, at_ms);
+      const ombrix::service::TotpCode code = totp_code(each.uri, at_ms);
       EXPECT_EQ(code.code, each.code) << each.uri << " at " << row.seconds;
       EXPECT_EQ(code.period, 30u);
       // Each vector time is 29 s or 20 s (or 0 s past a boundary) into its period.
@@ -109,7 +109,7 @@ TEST(Totp, EveryRowOfTheTotpVectorsThroughUris) {
 }
 
 TEST(Totp, ABareSecretTakesTheDefaults) {
-  const ombrix_service::TotpCode code = totp_code(kSeed20Base32, 59000);
+  const ombrix::service::TotpCode code = totp_code(kSeed20Base32, 59000);
   EXPECT_EQ(code.code, "287082");  // the last 6 of 94287082
   EXPECT_EQ(code.period, 30u);
   EXPECT_EQ(code.expires_in_ms, 1000u);
@@ -150,7 +150,7 @@ TEST(Totp, EachUriParameter) {
       {"  otpauth://totp/a?secret=" + secret + "\n", TotpAlgorithm::kSha1, 6, 30},
   };
   for (const Case& each : cases) {
-    const ombrix_service::TotpParameters parameters = parse_totp(each.uri);
+    const ombrix::service::TotpParameters parameters = parse_totp(each.uri);
     EXPECT_EQ(parameters.key, std::string(kSeed20)) << each.uri;
     EXPECT_EQ(parameters.algorithm, each.algorithm) << each.uri;
     EXPECT_EQ(parameters.digits, each.digits) << each.uri;

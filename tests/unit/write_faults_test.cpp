@@ -161,13 +161,13 @@ class WriteFaultsTest : public ::testing::Test {
     directory_ = pattern;
     path_ = directory_ + "/db";
     remote_ = directory_ + "/remote";
-    ombrix_service::create_db(path_, "pw");
-    ombrix_service::create_entry(path_, "pw", R"({"entry_name": "a", "password": "1"})");
-    ombrix_service::create_db(remote_, "remote");
-    ombrix_service::create_entry(remote_, "remote", R"({"entry_name": "r"})");
+    ombrix::service::create_db(path_, "pw");
+    ombrix::service::create_entry(path_, "pw", R"({"entry_name": "a", "password": "1"})");
+    ombrix::service::create_db(remote_, "remote");
+    ombrix::service::create_entry(remote_, "remote", R"({"entry_name": "r"})");
     original_ = file_bytes(path_);
-    remote_salt_ = ombrix_service::fetch_salt(remote_);
-    const ombrix_base_64::EncodedText content = ombrix_service::fetch_encrypted(remote_);
+    remote_salt_ = ombrix::service::fetch_salt(remote_);
+    const ombrix::base64::EncodedText content = ombrix::service::fetch_encrypted(remote_);
     remote_content_.assign(content.chars.get(), content.size);
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -181,24 +181,24 @@ class WriteFaultsTest : public ::testing::Test {
 };
 
 TEST_F(WriteFaultsTest, EveryWritingCommandAtEveryStep) {
-  ombrix_service::VaultOptions options;
+  ombrix::service::VaultOptions options;
   options.lock_after_ms = 0;
-  ombrix_service::Vault vault(path_, "pw", options);
+  ombrix::service::Vault vault(path_, "pw", options);
   const StringSource remote_text(remote_content_);
   // Each writes the database at path_; the vault's own key stays valid as
   // long as the file keeps its salt, which the cases that change it restore.
   const std::vector<std::pair<const char*, std::function<void()>>> commands = {
-      {"createDB", [&] { ombrix_service::create_db(path_, "pw"); }},
-      {"writeData", [&] { ombrix_service::write_data(path_, "pw", "{}"); }},
-      {"createEntry", [&] { ombrix_service::create_entry(path_, "pw", R"({"entry_name": "b"})"); }},
-      {"editEntry", [&] { ombrix_service::edit_entry(path_, "pw", R"({"entry_name": "a"})"); }},
+      {"createDB", [&] { ombrix::service::create_db(path_, "pw"); }},
+      {"writeData", [&] { ombrix::service::write_data(path_, "pw", "{}"); }},
+      {"createEntry", [&] { ombrix::service::create_entry(path_, "pw", R"({"entry_name": "b"})"); }},
+      {"editEntry", [&] { ombrix::service::edit_entry(path_, "pw", R"({"entry_name": "a"})"); }},
       {"createDbFromRemote",
-       [&] { ombrix_service::create_db_from_remote(path_, remote_salt_, remote_text); }},
+       [&] { ombrix::service::create_db_from_remote(path_, remote_salt_, remote_text); }},
       {"mergeDb",
-       [&] { ombrix_service::merge_db(path_, "pw", "remote", remote_salt_, remote_text); }},
-      {"removeEntry", [&] { ombrix_service::remove_entry(path_, "pw", "a"); }},
-      {"renameEntry", [&] { ombrix_service::rename_entry(path_, "pw", "a", "c"); }},
-      {"changePassphrase", [&] { ombrix_service::change_passphrase(path_, "pw", "new"); }},
+       [&] { ombrix::service::merge_db(path_, "pw", "remote", remote_salt_, remote_text); }},
+      {"removeEntry", [&] { ombrix::service::remove_entry(path_, "pw", "a"); }},
+      {"renameEntry", [&] { ombrix::service::rename_entry(path_, "pw", "a", "c"); }},
+      {"changePassphrase", [&] { ombrix::service::change_passphrase(path_, "pw", "new"); }},
       {"vault.create", [&] { vault.create("b", "{}"); }},
       {"vault.update", [&] { vault.update("a", "{}"); }},
       {"vault.createMany", [&] { vault.create_many(R"([{"name": "b", "properties": {}}])"); }},
@@ -262,7 +262,7 @@ TEST_F(WriteFaultsTest, ADirectoryThatCannotBeMadeLeavesNothing) {
   FaultyEnv faulty(Step::kCreateTemporary, EDQUOT);
   {
     const ombrix::platform::ScopedEnv scoped(faulty);
-    EXPECT_THROW(ombrix_service::create_db(nested, "pw"), ombrix::Failure);
+    EXPECT_THROW(ombrix::service::create_db(nested, "pw"), ombrix::Failure);
   }
   EXPECT_TRUE(faulty.fired());
   EXPECT_FALSE(std::filesystem::exists(directory_ + "/team"));

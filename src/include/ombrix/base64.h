@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Standard padded Base64 (RFC 4648, section 4), strict on input.
-namespace ombrix_base_64 {
+namespace ombrix::base64 {
 
 extern const char BASE64_PAD;                // '='
 extern const char table_b2a_base64[65];      // the alphabet in value order, NUL-terminated
@@ -90,6 +90,6 @@ std::size_t decoded_room(std::size_t count);
 // 64 alphabet characters and '='; throws Base64DecodeError otherwise.
 std::string decode(std::string encoded);
 
-}  // namespace ombrix_base_64
+}  // namespace ombrix::base64
 
 #endif

@@ -12,7 +12,7 @@
 #include "ombrix/data/utils.h"
 #include "ombrix/secret.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 // An entry's properties by name, in memory that is wiped.
 using Properties = ombrix::SecretProperties;
@@ -133,6 +133,6 @@ Database load(std::string_view serialized);
 // Builds a database from an already parsed document (same rules as load).
 Database load(simdjson::dom::element document);
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

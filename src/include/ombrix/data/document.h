@@ -15,7 +15,7 @@
 // A database document loaded for the entry commands: everything load() gives
 // but the change log, whose records stay parsed. The entry commands never
 // read earlier records; they only add one and write the document again.
-namespace ombrix_data {
+namespace ombrix::data {
 
 // A document text parsed for the entry commands. When its change log is in
 // the written form, the records before the last one are not parsed: their
@@ -91,6 +91,6 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
 // that load() makes of the document, changed in the same way.
 ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "ombrix/errors.h"
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 class EncryptedDBError : public SimpleTemplateException {
  public:
@@ -67,6 +67,6 @@ class PropertyDoesNotExist : public EncryptedDBError {
       "Could not find a property \"%s\" in entry \"%s\".";
 };
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

@@ -9,7 +9,7 @@
 #include "ombrix/secret.h"
 
 // The past versions of one entry, read from a change log.
-namespace ombrix_data {
+namespace ombrix::data {
 
 // The JSON array of the records of `log` whose entry name is `entry_name`
 // (byte for byte), in log order: each {"action": ..., "entry": ..., "t": ...}
@@ -17,6 +17,6 @@ namespace ombrix_data {
 // passwords, so it lives in wiped memory.
 ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name);
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

@@ -14,7 +14,7 @@
 //   valid UTF-8; a repeated object key counts with its last occurrence;
 // - writing: the compact text form, members in ascending byte order of their
 //   keys, ", " between items and ": " after keys.
-namespace ombrix_data::json {
+namespace ombrix::data::json {
 
 // Deepest level below the top value at which a value may stand.
 constexpr size_t MAX_NESTING = 200;
@@ -90,6 +90,6 @@ void append_number(ombrix::SecretString& out, double value);
 // in ascending byte order of their keys, each key once with its last value.
 void append_value(ombrix::SecretString& out, simdjson::dom::element value);
 
-}  // namespace ombrix_data::json
+}  // namespace ombrix::data::json
 
 #endif

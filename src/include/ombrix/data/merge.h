@@ -10,7 +10,7 @@
 
 // Merging two copies of one database through their change logs, by record
 // identity: a record is its id, whatever its parent id or position.
-namespace ombrix_data {
+namespace ombrix::data {
 
 // A merged document and whether the remote copy lacks what it holds.
 struct MergedDocument {
@@ -48,6 +48,6 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
 // is no database document (not JSON, or a record with an unknown action).
 MergedDocument merge_documents(std::string_view local, std::string_view remote);
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

@@ -17,7 +17,7 @@
 // holds tens of thousands of records, each with a full entry; building them
 // all as objects costs several times what parsing the document does, so the
 // commands leave them parsed and work on views.
-namespace ombrix_data {
+namespace ombrix::data {
 
 // An entry as the text form sees it: an entry object, or an entry object of
 // a parsed document read as DataEntry(parsed) reads it. A view: the object or
@@ -119,6 +119,6 @@ class DocumentWriter {
   bool first_ = true;
 };
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

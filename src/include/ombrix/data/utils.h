@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace ombrix_data {
+namespace ombrix::data {
 
 // A wall-clock time held as signed nanoseconds since the Unix epoch. A
 // default-constructed value is the epoch.
@@ -22,6 +22,6 @@ std::string serialize(time_point time_);
 // Never throws.
 time_point parse_time(std::string text);
 
-}  // namespace ombrix_data
+}  // namespace ombrix::data
 
 #endif

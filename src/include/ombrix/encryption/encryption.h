@@ -14,7 +14,7 @@
 
 // Key derivation (Argon2id), sealing (XChaCha20-Poly1305) and password
 // generation, all on libsodium. Byte strings travel in std::string.
-namespace ombrix_enc {
+namespace ombrix::encryption {
 
 constexpr size_t SALT_BYTES = 16;
 constexpr size_t KEY_BYTES = 32;
@@ -92,6 +92,6 @@ EncryptedMessage message_from_bytes(ombrix::SecretString message);
 // kBadPopulation when the population holds the zero character.
 std::string generate_password(uint32_t size, std::vector<char> population);
 
-}  // namespace ombrix_enc
+}  // namespace ombrix::encryption
 
 #endif

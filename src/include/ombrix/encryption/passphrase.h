@@ -11,7 +11,7 @@
 // the long word list of 7,776 words, about 12.9 bits a word. The list is
 // compiled in from the copy a registry package carries, checked when the
 // module is built.
-namespace ombrix_enc {
+namespace ombrix::encryption {
 
 constexpr size_t kPassphraseListSize = 7776;
 constexpr size_t kMaxPassphraseWords = 1000;
@@ -34,6 +34,6 @@ struct Passphrase {
 // kSize) joined by the separator.
 Passphrase generate_passphrase(size_t words, const PassphraseOptions& options);
 
-}  // namespace ombrix_enc
+}  // namespace ombrix::encryption
 
 #endif

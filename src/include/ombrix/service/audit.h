@@ -11,7 +11,7 @@
 // The health report of a vault's passwords: strength by zxcvbn (its C
 // library), reuse found by comparing the passwords in the module, and age.
 // No password leaves wiped memory.
-namespace ombrix_service {
+namespace ombrix::service {
 
 struct PasswordStrength {
   int score = 0;             // 0 to 4, zxcvbn's thresholds on the guesses
@@ -29,7 +29,7 @@ struct AuditedEntry {
   const std::string* name = nullptr;
   const ombrix::SecretString* password = nullptr;  // not empty
   const ombrix::SecretString* username = nullptr;  // or null
-  ombrix_data::time_point edited{};                // the epoch when unknown
+  ombrix::data::time_point edited{};                // the epoch when unknown
 };
 
 // The indexes of the other entries whose password is the same, for each
@@ -42,6 +42,6 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
 // when the entry has no recorded time.
 ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

@@ -18,7 +18,7 @@
 // what() is a plain message; nothing is written when one is thrown. Every
 // command that writes holds the database's write lock from before it reads
 // the file until the new file is in place.
-namespace ombrix_service {
+namespace ombrix::service {
 
 // Whether anything exists at `path` (links followed); false for a path too
 // long to exist. Throws an ombrix::Failure (kStorage) when the file system
@@ -54,7 +54,7 @@ ombrix::SecretString fetch_entries(const std::string& path, std::string_view pas
 
 // Base64 of the file's sealed string (nonce and ciphertext), not opened; the
 // empty text when there is no file.
-ombrix_base_64::EncodedText fetch_encrypted(const std::string& path);
+ombrix::base64::EncodedText fetch_encrypted(const std::string& path);
 
 // Decodes both texts, then replaces the file with the tag, salt and sealed
 // string. Throws (writing nothing) when a text is not Base64 or the salt is
@@ -70,9 +70,9 @@ std::string merge_db(const std::string& path, std::string_view passphrase,
                      const ombrix::TextSource& content_text);
 
 // A password of `size` characters drawn from the characters of the UTF-8
-// text `population` (see ombrix_enc::generate_password).
+// text `population` (see ombrix::encryption::generate_password).
 std::string generate_password(uint32_t size, const std::string& population);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

@@ -12,7 +12,7 @@
 // their own are thrown as ombrix::Failure with nothing written; every write
 // holds the database's write lock from before it reads the file until the
 // new file is in place.
-namespace ombrix_service {
+namespace ombrix::service {
 
 // Removes the entry and logs REMOVE with the entry as it was. Status reply:
 // success with the entry name as data, "entry_does_not_exist", or
@@ -35,11 +35,11 @@ bool change_passphrase(const std::string& path, std::string_view old_passphrase,
                        std::string_view new_passphrase);
 
 // Reads only. Status reply: success with the entry's records in log order
-// as data (see ombrix_data::entry_history_json), or "db_error" when the
+// as data (see ombrix::data::entry_history_json), or "db_error" when the
 // database does not open.
 ombrix::SecretString entry_history(const std::string& path, std::string_view passphrase,
                           const std::string& entry_name);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

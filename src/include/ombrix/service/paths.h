@@ -6,7 +6,7 @@
 // Where a database of a given name lives: the file `name` in the user's data
 // directory of the platform layer (on Linux ~/.local/share/divevarizu, with
 // the home directory of the user database; HOME is not consulted).
-namespace ombrix_service {
+namespace ombrix::service {
 
 // The data directory, a slash and `name`, byte for byte. Throws an
 // ombrix::Failure (kInvalidName) when a slash-separated component of `name`
@@ -15,6 +15,6 @@ namespace ombrix_service {
 // the user has no home directory.
 std::string database_path(const std::string& name);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

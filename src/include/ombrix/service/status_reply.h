@@ -7,7 +7,7 @@
 #include "ombrix/secret.h"
 
 // The JSON replies of the entry commands, in the compact text form.
-namespace ombrix_service {
+namespace ombrix::service {
 
 // {"data": <data_json>, "status": "success"}; `data_json` is JSON text.
 ombrix::SecretString success_reply(std::string_view data_json);
@@ -15,6 +15,6 @@ ombrix::SecretString success_reply(std::string_view data_json);
 // {"error": "<message>", "status": "error", "type": "<type>"}
 ombrix::SecretString error_reply(std::string_view type, std::string_view message);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

@@ -12,7 +12,7 @@
 // OpenSSL's, in a library context of the module's own; the decoded secret
 // lives only in wiped memory. A secret or URI that cannot be read throws an
 // ombrix::Failure of kind kInvalidTotp.
-namespace ombrix_service {
+namespace ombrix::service {
 
 enum class TotpAlgorithm { kSha1, kSha256, kSha512 };
 
@@ -50,6 +50,6 @@ struct TotpCode {
 // the Unix epoch.
 TotpCode totp_code(std::string_view text, uint64_t at_ms);
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

@@ -21,14 +21,14 @@
 // kNotFound, kCannotOpen, kEntryExists, kNoEntry, kInvalidEntry, kNoTotp,
 // kInvalidTotp) or the
 // storage kinds; nothing is written when one is thrown. One thread at a time.
-namespace ombrix_data {
+namespace ombrix::data {
 struct EntriesWithTimes;
 namespace json {
 class Parser;
 }
 }
 
-namespace ombrix_service {
+namespace ombrix::service {
 
 struct OpenedDatabase;
 
@@ -104,7 +104,7 @@ class Vault {
   // kCannotOpen when the document does not load.
   template <class Load>
   auto read_whole(Load load);
-  ombrix_data::EntriesWithTimes read_entries();
+  ombrix::data::EntriesWithTimes read_entries();
   // Applies `change` to the database under the writer lock and writes it
   // once; its answer is the call's.
   template <class Change>
@@ -116,15 +116,15 @@ class Vault {
   [[noreturn]] void lock_and_fail();
 
   std::string path_;
-  ombrix_enc::Key key_;
+  ombrix::encryption::Key key_;
   // Kept across calls, its strings wiped after each (bench/findings.md).
-  std::unique_ptr<ombrix_data::json::Parser> parser_;
+  std::unique_ptr<ombrix::data::json::Parser> parser_;
   bool locked_ = false;
   std::vector<std::string> secret_properties_;  // sorted
   uint64_t lock_after_ms_ = 0;
   uint64_t last_use_ms_ = 0;
 };
 
-}  // namespace ombrix_service
+}  // namespace ombrix::service
 
 #endif

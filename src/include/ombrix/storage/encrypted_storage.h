@@ -7,7 +7,7 @@
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 // A database file: tag (7 bytes), salt (16), nonce (24), ciphertext with tag.
 class EncryptedStorage {
@@ -19,10 +19,10 @@ class EncryptedStorage {
   std::string read_key_salt() const;
 
   // The sealed message from offset 23 to the end, not opened.
-  ombrix_enc::EncryptedMessage read() const;
+  ombrix::encryption::EncryptedMessage read() const;
 
   // The opened content, or the empty text when `key` does not open it.
-  ombrix::SecretString read(const ombrix_enc::Key& key) const;
+  ombrix::SecretString read(const ombrix::encryption::Key& key) const;
 
   // LocalStorage::lock() of this file.
   WriteLock lock() const;
@@ -30,12 +30,12 @@ class EncryptedStorage {
   // Seals `text` under `key` with a fresh nonce and replaces the file with
   // the tag, the key's salt and the sealed string. Throws StorageError when
   // the key's salt is not 16 bytes or the write fails.
-  void write(const WriteLock& lock, ombrix::SecretString text, const ombrix_enc::Key& key) const;
+  void write(const WriteLock& lock, ombrix::SecretString text, const ombrix::encryption::Key& key) const;
 
   // Replaces the file with the tag, `key_salt` and the sealed string of
   // `message`. Throws StorageError when `key_salt` is not 16 bytes or the
   // write fails.
-  void write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
+  void write(const WriteLock& lock, ombrix::encryption::EncryptedMessage message,
              std::string key_salt) const;
 
   // Replaces the file with the tag, `key_salt` and `sealed`, a sealed
@@ -46,6 +46,6 @@ class EncryptedStorage {
   LocalStorage storage;
 };
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage
 
 #endif

@@ -10,7 +10,7 @@
 #include "ombrix/platform/env.h"
 #include "ombrix/storage/write_lock.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 constexpr char VERSION_TAG[] = "OXDB001";
 constexpr size_t VERSION_TAG_SIZE = 7;
@@ -107,6 +107,6 @@ class FileReader {
   uint64_t remaining_ = 0;
 };
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "ombrix/platform/env.h"
 
-namespace ombrix_storage {
+namespace ombrix::storage {
 
 // The exclusive right to replace the database files of one directory,
 // obtained from LocalStorage::lock() and required by every write: the
@@ -38,6 +38,6 @@ class WriteLock {
   std::vector<std::string> created_;  // outermost first
 };
 
-}  // namespace ombrix_storage
+}  // namespace ombrix::storage
 
 #endif

@@ -8,11 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "documents.h"
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
@@ -20,6 +23,15 @@
 #include "ombrix/encryption/encryption.h"
 
 namespace {
+
+// The document loaded as the entry commands load it; documents made here
+// always load.
+template <class Document>
+ombrix::data::PartlyLoadedDatabase loaded_for_change(const Document& document) {
+  ombrix::data::PartlyLoadedDatabase loaded;
+  if (!ombrix::data::load_keeping_parsed_log(document, loaded)) std::abort();
+  return loaded;
+}
 
 using ombrix_bench::make_database;
 using ombrix_bench::make_entry;
@@ -75,8 +87,9 @@ void BM_Parse(benchmark::State& state) {
 void BM_ParseAndLoad(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    Database database = ombrix::data::load(text);
-    benchmark::DoNotOptimize(database.log.data());
+    std::optional<Database> database = ombrix::data::load(text);
+    if (!database) state.SkipWithError("document did not load");
+    benchmark::DoNotOptimize(database->log.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
@@ -88,7 +101,7 @@ void BM_LoadKeepingParsedLog(benchmark::State& state) {
   simdjson::dom::element document;
   if (!ombrix::data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
-    ombrix::data::PartlyLoadedDatabase loaded = ombrix::data::load_keeping_parsed_log(document);
+    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(document);
     benchmark::DoNotOptimize(loaded.database.entries.size());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -100,7 +113,7 @@ void BM_SerializeParsedLog(benchmark::State& state) {
   ombrix::data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix::data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
-  const ombrix::data::PartlyLoadedDatabase loaded = ombrix::data::load_keeping_parsed_log(document);
+  const ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(document);
   for (auto _ : state) {
     ombrix::SecretString out = ombrix::data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
@@ -117,7 +130,7 @@ void BM_LoadCopyingLog(benchmark::State& state) {
     ombrix::data::json::Parser parser;
     ombrix::data::ParsedDocument parsed;
     if (!ombrix::data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-    ombrix::data::PartlyLoadedDatabase loaded = ombrix::data::load_keeping_parsed_log(parsed);
+    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
     if (loaded.earlier_text.empty() && state.range(0) > 0) {
       state.SkipWithError("log not in the written form");
     }
@@ -131,7 +144,7 @@ void BM_SerializeCopiedLog(benchmark::State& state) {
   ombrix::data::json::Parser parser;
   ombrix::data::ParsedDocument parsed;
   if (!ombrix::data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-  const ombrix::data::PartlyLoadedDatabase loaded = ombrix::data::load_keeping_parsed_log(parsed);
+  const ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
   for (auto _ : state) {
     ombrix::SecretString out = ombrix::data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
@@ -196,7 +209,7 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
       state.SkipWithError("document did not parse");
       break;
     }
-    ombrix::data::PartlyLoadedDatabase loaded = ombrix::data::load_keeping_parsed_log(parsed);
+    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
     loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
     ombrix::encryption::EncryptedMessage resealed =
@@ -223,11 +236,16 @@ void BM_MergeParsedLogs(benchmark::State& state) {
   }
   size_t records = 0;
   for (auto _ : state) {
-    std::vector<ombrix::data::RecordView> left = ombrix::data::read_log(left_document);
-    std::vector<ombrix::data::RecordView> right = ombrix::data::read_log(right_document);
-    records = left.size() + right.size();
+    std::optional<std::vector<ombrix::data::RecordView>> left = ombrix::data::read_log(left_document);
+    std::optional<std::vector<ombrix::data::RecordView>> right =
+        ombrix::data::read_log(right_document);
+    if (!left || !right) {
+      state.SkipWithError("log did not load");
+      break;
+    }
+    records = left->size() + right->size();
     ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
-        std::move(left), std::move(right), left_text.size() + right_text.size());
+        std::move(*left), std::move(*right), left_text.size() + right_text.size());
     benchmark::DoNotOptimize(merged.text.data());
   }
   set_document_counters(state, left_text.size() + right_text.size(), records);

@@ -4,6 +4,8 @@
 #include <random>
 #include <utility>
 
+#include "object_model.h"
+
 namespace ombrix_bench {
 
 namespace {
@@ -56,7 +58,7 @@ void append_own_updates(Database& database, size_t entries, size_t count, uint64
     database.log.emplace_back(std::move(parent), ombrix::data::UPDATE, entry_name(index),
                               entry_from(index, 100, random));
   }
-  database.collapse_log();
+  ombrix::data::collapse_log(database);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -316,13 +317,15 @@ int main(int argc, char** argv) {
       return ombrix::data::json::parse(*parser, text, document);
     }), "parse whole");
     {
-      ombrix::data::EntriesWithTimes loaded = reads.time("load entries and log times", [&] {
-        return ombrix::data::load_entries_with_times(document);
-      });
-      reads.time("  of it: read_log alone", [&] { return ombrix::data::read_log(document).size(); });
+      std::optional<ombrix::data::EntriesWithTimes> loaded =
+          reads.time("load entries and log times", [&] {
+            return ombrix::data::load_entries_with_times(document);
+          });
+      check(loaded.has_value(), "load entries");
+      reads.time("  of it: read_log alone", [&] { return ombrix::data::read_log(document)->size(); });
       const long faults = minor_faults();
       const double start = now_ms();
-      loaded = ombrix::data::EntriesWithTimes();
+      loaded.reset();
       reads.add("free the loaded entries", now_ms() - start, minor_faults() - faults);
     }
     const long faults = minor_faults();
@@ -393,10 +396,11 @@ int main(int argc, char** argv) {
       check(merges.time("lock, read, open and parse the local file whole", [&] {
         return ombrix::service::open_held(opened, true, true);
       }) == ombrix::service::HeldOpening::kOpened, "open the local file");
-      std::vector<ombrix::data::RecordView> local_log =
+      std::optional<std::vector<ombrix::data::RecordView>> local_log =
           merges.time("read its log", [&] { return ombrix::data::read_log(opened.parsed.document); });
+      check(local_log.has_value(), "read the local log");
       ombrix::data::MergedDocument merged = merges.time("merge the logs, write the text", [&] {
-        return ombrix::data::merge_logs(std::move(local_log), std::move(remote_log),
+        return ombrix::data::merge_logs(std::move(*local_log), std::move(remote_log),
                                        opened.text.size() + remote_size);
       });
       merges.time("seal and write the file", [&] {

@@ -15,7 +15,6 @@
 #include <new>
 #include <utility>
 
-#include "ombrix/data/errors.h"
 #include "ombrix/failure.h"
 #include "ombrix/service/paths.h"
 
@@ -174,11 +173,6 @@ void throw_error(const Napi::CallbackInfo& info, const char* message, const char
   napi_throw_error(info.Env(), code, message);
 }
 
-void throw_error(const Napi::CallbackInfo& info, const std::string& message,
-                 const char* code) noexcept {
-  throw_error(info, message.c_str(), code);
-}
-
 }  // namespace
 
 bool arguments_match(const Napi::CallbackInfo& info, const Signature& signature) {
@@ -249,15 +243,6 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
                 ombrix::failure_code(ombrix::FailureKind::kOutOfMemory));
   } catch (const std::exception& error) {
     throw_error(info, error.what(), kInternalCode);
-  } catch (const ombrix::data::DatabaseLoadError& error) {
-    // Only a local database that a merge cannot use gets this far.
-    throw_error(info, error.error_message,
-                ombrix::failure_code(ombrix::FailureKind::kLocalDatabase));
-  } catch (const SimpleTemplateException& error) {
-    throw_error(info,
-                error.error_message.empty() ? "The database could not be used"
-                                            : error.error_message,
-                kInternalCode);
   } catch (...) {
     throw_error(info, "Unexpected internal failure", kInternalCode);
   }

@@ -1,7 +1,7 @@
 // Fuzzes the strict Base64 decoder, and the encoder on the same bytes.
 //
 // Properties:
-// - decode() either throws Base64DecodeError or returns bytes, and it accepts
+// - decode() either throws a kBadBase64 failure or returns bytes, and it accepts
 //   exactly the texts of the grammar below (checked by an independent
 //   recogniser);
 // - an accepted text is the canonical encoding of its bytes, except that the
@@ -18,10 +18,10 @@
 
 #include "fuzz_check.h"
 #include "ombrix/base64.h"
+#include "ombrix/failure.h"
 
 namespace {
 
-using ombrix::base64::Base64DecodeError;
 using ombrix::base64::decode;
 using ombrix::base64::encode;
 
@@ -93,7 +93,7 @@ std::pair<bool, std::string> decode_in_pieces(const std::string& text, size_t pi
     }
     FUZZ_CHECK(decoder.finish() == out.size());
     return {true, out};
-  } catch (const Base64DecodeError& error) {
+  } catch (const ombrix::Failure& error) {
     return {false, error.what()};
   }
 }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes;
   try {
     bytes = decode(input);
-  } catch (const Base64DecodeError& error) {
+  } catch (const ombrix::Failure& error) {
     accepted = false;
     FUZZ_CHECK(error.what()[0] != '\0');
   }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!accepted) {
     try {
       decode(input);
-    } catch (const Base64DecodeError& error) {
+    } catch (const ombrix::Failure& error) {
       message = error.what();
     }
   }

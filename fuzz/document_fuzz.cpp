@@ -1,6 +1,6 @@
 // Fuzzes the loading of a database document.
 //
-// Properties: load() either throws DatabaseLoadError or gives a database; the
+// Properties: load() either refuses the text or gives a database; the
 // text that database serialises to loads again to an equal database (names,
 // log and entries), and serialising that second database gives the same text
 // (which also covers every time stamp). The entry commands' parse, which
@@ -9,9 +9,11 @@
 // written text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_check.h"
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
@@ -26,10 +28,10 @@ bool parse_for_entries_agrees(const std::string& text, ombrix::SecretString& wri
   const bool accepted = ombrix::data::parse_for_entries(parser, text, parsed);
   if (accepted != ombrix::data::json::is_json(text)) return false;
   if (accepted) {
-    try {
-      written = ombrix::data::serialize(ombrix::data::load_keeping_parsed_log(parsed));
-    } catch (const ombrix::data::DatabaseLoadError&) {
-      written.clear();
+    ombrix::data::PartlyLoadedDatabase loaded;
+    written.clear();
+    if (ombrix::data::load_keeping_parsed_log(parsed, loaded)) {
+      written = ombrix::data::serialize(loaded);
     }
   }
   return true;
@@ -42,23 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::SecretString written;
   FUZZ_CHECK(parse_for_entries_agrees(input, written));
 
-  ombrix::data::Database first;
-  try {
-    first = ombrix::data::load(input);
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    return 0;
-  }
+  const std::optional<ombrix::data::Database> loaded = ombrix::data::load(input);
+  if (!loaded) return 0;
+  const ombrix::data::Database& first = *loaded;
 
   const ombrix::SecretString first_text = first.serialize();
   FUZZ_CHECK(written == first_text);
   FUZZ_CHECK(parse_for_entries_agrees(std::string(first_text), written));
   FUZZ_CHECK(written == first_text);
-  ombrix::data::Database second;
-  try {
-    second = ombrix::data::load(first_text);
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    FUZZ_CHECK(!"a serialised database must load again");
-  }
+  const std::optional<ombrix::data::Database> loaded_again = ombrix::data::load(first_text);
+  // A serialised database must load again.
+  FUZZ_CHECK(loaded_again.has_value());
+  const ombrix::data::Database& second = *loaded_again;
   FUZZ_CHECK(second == first);
   FUZZ_CHECK(second.edited == first.edited);
   FUZZ_CHECK(second.serialize() == first_text);

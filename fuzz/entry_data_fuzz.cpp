@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/json.h"
 

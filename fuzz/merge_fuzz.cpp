@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/merge.h"
 
@@ -67,9 +71,18 @@ std::string document(const std::vector<LogLine>& log) {
   return std::string(database.serialize());
 }
 
+// The merge of two documents this system wrote, which always loads.
+ombrix::data::MergedDocument merged_of(std::string_view local, std::string_view remote) {
+  std::optional<ombrix::data::MergedDocument> merged = ombrix::data::merge_documents(local, remote);
+  FUZZ_CHECK(merged.has_value());
+  return std::move(*merged);
+}
+
 std::vector<std::string> ids_of(std::string_view text) {
   std::vector<std::string> ids;
-  for (const LogLine& line : ombrix::data::load(text).log) ids.push_back(line.id);
+  const std::optional<ombrix::data::Database> database = ombrix::data::load(text);
+  FUZZ_CHECK(database.has_value());
+  for (const LogLine& line : database->log) ids.push_back(line.id);
   return ids;
 }
 
@@ -89,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string a = document(local);
   const std::string b = document(remote);
-  const ombrix::data::MergedDocument merged = ombrix::data::merge_documents(a, b);
+  const ombrix::data::MergedDocument merged = merged_of(a, b);
 
   std::vector<std::string> ids = ids_of(merged.text);
   std::set<std::string> expected;
@@ -99,17 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(sorted == std::vector<std::string>(expected.begin(), expected.end()));
 
-  const ombrix::data::Database result = ombrix::data::load(merged.text);
+  const std::optional<ombrix::data::Database> loaded = ombrix::data::load(merged.text);
+  FUZZ_CHECK(loaded.has_value());
+  const ombrix::data::Database& result = *loaded;
   for (size_t i = 1; i < result.log.size(); ++i) {
     FUZZ_CHECK(result.log[i].parent_id == result.log[i - 1].id);
   }
   FUZZ_CHECK(merged.push_pending == (ids != ids_of(b)));
-  FUZZ_CHECK(ombrix::data::merge_documents(b, a).text == merged.text);
+  FUZZ_CHECK(merged_of(b, a).text == merged.text);
   for (const std::string* side : {&a, &b}) {
-    const ombrix::data::MergedDocument taken = ombrix::data::merge_documents(*side, merged.text);
+    const ombrix::data::MergedDocument taken = merged_of(*side, merged.text);
     FUZZ_CHECK(taken.text == merged.text);
     FUZZ_CHECK(!taken.push_pending);
-    FUZZ_CHECK(ombrix::data::merge_documents(merged.text, *side).text == merged.text);
+    FUZZ_CHECK(merged_of(merged.text, *side).text == merged.text);
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "ombrix/data/utils.h"
+#include "ombrix/data/text_form.h"
 
 namespace {
 

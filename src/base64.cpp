@@ -1,6 +1,7 @@
 #include "ombrix/base64.h"
 
 #include "base64_blocks.h"
+#include "ombrix/failure.h"
 
 #include <array>
 #include <cstdint>
@@ -35,12 +36,12 @@ const char table_a2b_base64[256] = {
     64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
 };
 
-Base64DecodeError::Base64DecodeError(const std::string& message)
-    : std::runtime_error(message) {}
-
-Base64DecodeError::~Base64DecodeError() = default;
-
 namespace {
+
+// The failure of a text the decoder refuses; `message` names the fault.
+[[noreturn]] void refuse(const std::string& message) {
+  throw ombrix::Failure(ombrix::FailureKind::kBadBase64, message);
+}
 
 // For decoding four characters with four lookups and one test: the value of
 // a character placed where it goes in the group's 24 bits, for each of the
@@ -153,7 +154,7 @@ std::size_t Decoder::add(const unsigned char* chars, std::size_t count, unsigned
   out_ = out;
   const std::size_t written_before = written_;
   if (position_ == 0 && chars[0] == static_cast<unsigned char>(BASE64_PAD)) {
-    throw Base64DecodeError("Leading padding not allowed");
+    refuse("Leading padding not allowed");
   }
   std::size_t i = 0;
   if (whole_groups_) {
@@ -203,13 +204,13 @@ void Decoder::put_byte(unsigned char byte) {
 }
 
 void Decoder::add_character(unsigned char c, std::size_t position) {
-  if (finished_) throw Base64DecodeError("Excess data after padding");
+  if (finished_) refuse("Excess data after padding");
   if (c == static_cast<unsigned char>(BASE64_PAD)) {
     padding_started_ = true;
     if (quad_pos_ >= 2) {
       ++pads_;
       if (quad_pos_ + pads_ >= 4) {
-        if (position + 1 < text_size_) throw Base64DecodeError("Excess data after padding");
+        if (position + 1 < text_size_) refuse("Excess data after padding");
         finished_ = true;
       }
     }
@@ -218,10 +219,10 @@ void Decoder::add_character(unsigned char c, std::size_t position) {
 
   const unsigned char value = static_cast<unsigned char>(table_a2b_base64[c]);
   if (value >= 64) {
-    throw Base64DecodeError("Only base64 data is allowed");
+    refuse("Only base64 data is allowed");
   }
   if (padding_started_) {
-    throw Base64DecodeError("Discontinuous padding not allowed");
+    refuse("Discontinuous padding not allowed");
   }
   pads_ = 0;
 
@@ -251,10 +252,10 @@ void Decoder::add_character(unsigned char c, std::size_t position) {
 std::size_t Decoder::finish() const {
   if (finished_) return written_;
   if (quad_pos_ == 1) {
-    throw Base64DecodeError(count_message(written_ / 3 * 4 + 1));
+    refuse(count_message(written_ / 3 * 4 + 1));
   }
   if (quad_pos_ != 0) {
-    throw Base64DecodeError("Incorrect padding");
+    refuse("Incorrect padding");
   }
   return written_;
 }

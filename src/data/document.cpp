@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "canonical_log.h"
+#include "document_parts.h"
 #include "ombrix/data/json.h"
 #include "ombrix/data/record.h"
-#include "text_form.h"
+#include "ombrix/data/text_form.h"
 
 namespace ombrix::data {
 
@@ -15,7 +15,7 @@ namespace {
 // before them, then the last record and what follows it, with room for the
 // parser's padding so that it is parsed in place.
 ombrix::SecretString without_earlier_records(std::string_view text,
-                                             const canonical_log::LogText& log) {
+                                             const LogText& log) {
   const size_t head = static_cast<size_t>(log.earlier.data() - text.data());
   const size_t tail = static_cast<size_t>(log.last.data() - text.data()) + log.last.size();
   ombrix::SecretString rest;
@@ -32,9 +32,8 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, size_t capac
   out = ParsedDocument();
   // A text too long for the parser to take whole is refused by it, and so
   // here too.
-  const canonical_log::LogText log = text.size() <= simdjson::SIMDJSON_MAXSIZE_BYTES
-                                         ? canonical_log::scan(text)
-                                         : canonical_log::LogText();
+  const LogText log =
+      text.size() <= simdjson::SIMDJSON_MAXSIZE_BYTES ? scan_log(text) : LogText();
   if (!log.canonical || log.earlier.empty()) {
     return json::parse_padded(parser, text, capacity, out.document);
   }
@@ -60,50 +59,51 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocume
   return parse_for_entries(parser, text, text.size(), out);
 }
 
-PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document) {
-  PartlyLoadedDatabase loaded;
-  loaded.database = Database(std::string(text_form::member_text(document, "name")),
-                             text_form::read_time(text_form::member_text(document, "edited")),
-                             text_form::load_entries(document));
+bool load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded) {
+  loaded = PartlyLoadedDatabase();
+  loaded.database = Database(std::string(parts::member_text(document, "name")),
+                             parse_time(parts::member_text(document, "edited")),
+                             parts::load_entries(document));
   simdjson::dom::element log_value;
-  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return loaded;
+  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return true;
 
   simdjson::dom::array records = log_value.get_array().value_unsafe();
   size_t count = 0;
-  simdjson::dom::element last;
+  RecordView last;
   for (simdjson::dom::element record : records) {
-    // Reading checks the action, so the document fails here as in load().
-    loaded.earlier_size += estimated_size(read_record(record));
-    last = record;
+    // Reading checks the action: one unknown refuses the document.
+    if (!read_record(record, last)) return false;
+    loaded.earlier_size += estimated_size(last);
     ++count;
   }
-  if (count == 0) return loaded;
+  if (count == 0) return true;
   loaded.earlier_records = records;
   loaded.earlier_count = count - 1;
-  loaded.database.log.emplace_back(last);
-  return loaded;
+  loaded.database.log.push_back(to_log_line(last));
+  return true;
 }
 
-PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed) {
-  PartlyLoadedDatabase loaded = load_keeping_parsed_log(parsed.document);
-  if (parsed.earlier_text.empty()) return loaded;
+bool load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded) {
+  if (!load_keeping_parsed_log(parsed.document, loaded)) return false;
+  if (parsed.earlier_text.empty()) return true;
   // The parsed log held the last record alone; the earlier ones are text.
   loaded.earlier_records = simdjson::dom::array();
   loaded.earlier_count = parsed.earlier_count;
   loaded.earlier_text = parsed.earlier_text;
   loaded.earlier_size = parsed.earlier_text.size();
-  return loaded;
+  return true;
 }
 
-EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
+std::optional<EntriesWithTimes> load_entries_with_times(simdjson::dom::element document) {
   EntriesWithTimes loaded;
-  loaded.entries = text_form::load_entries(document);
+  loaded.entries = parts::load_entries(document);
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return loaded;
   simdjson::dom::array records = log_value.get_array().value_unsafe();
+  RecordView view;
   for (simdjson::dom::element record : records) {
-    // Reading checks the action, so the document fails here as in load().
-    const RecordView view = read_record(record);
+    // Reading checks the action: one unknown refuses the document.
+    if (!read_record(record, view)) return std::nullopt;
     auto found = loaded.changed.find(view.entry_name);
     if (found == loaded.changed.end()) {
       loaded.changed.emplace(std::string(view.entry_name), view.t);
@@ -114,8 +114,9 @@ EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
   return loaded;
 }
 
-std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
-                                                  std::string_view name) {
+bool load_entry_with_time(simdjson::dom::element document, std::string_view name,
+                          std::optional<EntryWithTime>& out) {
+  out.reset();
   // As in load_entries(), a repeated key ends with its last value.
   std::optional<simdjson::dom::element> found;
   simdjson::dom::element entries_value;
@@ -129,30 +130,34 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
   simdjson::dom::element log_value;
   if (json::find_member(document, "log", log_value) && log_value.is_array()) {
     simdjson::dom::array records = log_value.get_array().value_unsafe();
+    RecordView view;
     for (simdjson::dom::element record : records) {
-      // Reading checks the action, so the document fails here as in load().
-      const RecordView view = read_record(record);
+      // Reading checks the action: one unknown refuses the document.
+      if (!read_record(record, view)) return false;
       if (view.entry_name == name) changed = view.t;
     }
   }
-  if (!found) return std::nullopt;
-  EntryWithTime result{DataEntry(*found), time_point()};
-  result.changed = changed.value_or(result.entry.edited);
-  return result;
+  if (!found) return true;
+  out = EntryWithTime{DataEntry(*found), time_point()};
+  out->changed = changed.value_or(out->entry.edited);
+  return true;
 }
 
 ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,
-                        text_form::estimate_document_size(database) + loaded.earlier_size);
+                        parts::estimate_document_size(database) + loaded.earlier_size);
   for (const auto& entry : database.entries) writer.add_entry(entry.first, EntryView(entry.second));
   size_t written = 0;
   if (!loaded.earlier_text.empty()) {
     writer.add_record_text(loaded.earlier_text);
   } else if (loaded.earlier_count > 0) {
+    RecordView view;
     for (simdjson::dom::element record : loaded.earlier_records) {
       if (written == loaded.earlier_count) break;
-      writer.add_record(read_record(record));
+      // Read once already by the loading, which refuses what does not read.
+      read_record(record, view);
+      writer.add_record(view);
       ++written;
     }
   }

@@ -1,6 +1,6 @@
 #include "ombrix/data/history.h"
 
-#include "ombrix/data/record.h"
+#include "ombrix/data/text_form.h"
 
 namespace ombrix::data {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "ombrix/data/errors.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/text_form.h"
 
 namespace ombrix::data {
 
@@ -85,13 +85,16 @@ bool same_ids(const std::vector<RecordView>& lho, const std::vector<RecordView>&
 
 }  // namespace
 
-std::vector<RecordView> read_log(simdjson::dom::element document) {
+std::optional<std::vector<RecordView>> read_log(simdjson::dom::element document) {
   std::vector<RecordView> log;
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return log;
   simdjson::dom::array records = log_value.get_array().value_unsafe();
   log.reserve(records.size());
-  for (simdjson::dom::element record : records) log.push_back(read_record(record));
+  for (simdjson::dom::element record : records) {
+    log.emplace_back();
+    if (!read_record(record, log.back())) return std::nullopt;
+  }
   return log;
 }
 
@@ -161,17 +164,19 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
   return result;
 }
 
-MergedDocument merge_documents(std::string_view local, std::string_view remote) {
+std::optional<MergedDocument> merge_documents(std::string_view local, std::string_view remote) {
   json::Parser local_parser;
   json::Parser remote_parser;
   simdjson::dom::element local_document;
   simdjson::dom::element remote_document;
   if (!json::parse(local_parser, local, local_document) ||
       !json::parse(remote_parser, remote, remote_document)) {
-    throw DatabaseLoadError();
+    return std::nullopt;
   }
-  return merge_logs(read_log(local_document), read_log(remote_document),
-                    local.size() + remote.size());
+  std::optional<std::vector<RecordView>> local_log = read_log(local_document);
+  std::optional<std::vector<RecordView>> remote_log = read_log(remote_document);
+  if (!local_log || !remote_log) return std::nullopt;
+  return merge_logs(std::move(*local_log), std::move(*remote_log), local.size() + remote.size());
 }
 
 }  // namespace ombrix::data

@@ -2,78 +2,23 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "ombrix/data/json.h"
-#include "text_form.h"
+#include "ombrix/data/text_form.h"
+#include "document_parts.h"
+#include "properties.h"
 
 namespace ombrix::data {
 
 namespace {
 
 using simdjson::dom::element;
-using Property = std::pair<std::string_view, std::string_view>;
-
-// The text of a string value; the empty text for any other value.
-std::string_view text_of(element value) {
-  if (!value.is_string()) return std::string_view();
-  return value.get_string().value_unsafe();
-}
-
-// Whether the keys stand in strictly ascending byte order, as in every
-// document this system writes; then the members are DataEntry's map as
-// they stand.
-bool in_key_order(simdjson::dom::object members) {
-  bool first = true;
-  std::string_view previous;
-  for (simdjson::dom::key_value_pair member : members) {
-    if (!first && !(previous < member.key)) return false;
-    previous = member.key;
-    first = false;
-  }
-  return true;
-}
-
-// Parsed properties as DataEntry's map holds them: ascending byte order of
-// the keys, each key once with its last value, non-string values as "".
-std::vector<Property> sorted_properties(simdjson::dom::object members) {
-  std::vector<Property> items;
-  for (simdjson::dom::key_value_pair member : members) {
-    items.emplace_back(member.key, text_of(member.value));
-  }
-  // Stable, so equal keys keep document order and the last one is the last.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Property& a, const Property& b) { return a.first < b.first; });
-  std::vector<Property> unique;
-  unique.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i + 1 < items.size() && items[i + 1].first == items[i].first) continue;
-    unique.push_back(items[i]);
-  }
-  return unique;
-}
-
-// Calls visit(name, value) for each property of `entry` as DataEntry's map
-// holds it. The common cases (objects, documents this system wrote) need no
-// copy of the list.
-template <class Visit>
-void for_each_property(const EntryView& entry, Visit&& visit) {
-  if (entry.object_properties != nullptr) {
-    for (const auto& property : *entry.object_properties) visit(property.first, property.second);
-    return;
-  }
-  if (!entry.has_parsed_properties) return;
-  if (in_key_order(entry.parsed_properties)) {
-    for (simdjson::dom::key_value_pair member : entry.parsed_properties) {
-      visit(member.key, text_of(member.value));
-    }
-    return;
-  }
-  for (const Property& property : sorted_properties(entry.parsed_properties)) {
-    visit(property.first, property.second);
-  }
-}
+using properties::for_each_property;
+using properties::Property;
+using properties::text_of;
 
 std::vector<Property> property_list(const EntryView& entry) {
   std::vector<Property> items;
@@ -107,7 +52,7 @@ EntryView::EntryView(element parsed) {
       has_properties = true;
     }
   }
-  edited = text_form::read_time(edited_text);
+  edited = parse_time(edited_text);
   if (has_properties && properties.is_object()) {
     parsed_properties = properties.get_object().value_unsafe();
     has_parsed_properties = true;
@@ -125,8 +70,8 @@ RecordView view_of(const LogLine& record) {
   return view;
 }
 
-RecordView read_record(element parsed) {
-  RecordView record;
+bool read_record(element parsed, RecordView& record) {
+  record = RecordView();
   std::string_view action_text;
   std::string_view time_text;
   if (parsed.is_object()) {
@@ -148,9 +93,11 @@ RecordView read_record(element parsed) {
       }
     }
   }
-  record.t = text_form::read_time(time_text);
-  record.action = parse_log_action(std::string(action_text));
-  return record;
+  record.t = parse_time(time_text);
+  const std::optional<LOG_ACTION> action = parse_log_action(action_text);
+  if (!action) return false;
+  record.action = *action;
+  return true;
 }
 
 DataEntry to_data_entry(const EntryView& entry) {
@@ -163,48 +110,13 @@ DataEntry to_data_entry(const EntryView& entry) {
   return result;
 }
 
-void append_entry_json(ombrix::SecretString& out, const EntryView& entry) {
-  out += "{\"edited\": \"";
-  text_form::append_time(out, entry.edited);
-  out += "\", \"name\": ";
-  json::append_string(out, entry.name);
-  out += ", \"properties\": {";
-  bool first = true;
-  for_each_property(entry, [&](std::string_view name, std::string_view value) {
-    if (!first) out += ", ";
-    first = false;
-    json::append_string(out, name);
-    out += ": ";
-    json::append_string(out, value);
-  });
-  out += "}}";
-}
-
-void append_record_json(ombrix::SecretString& out, const RecordView& record,
-                        RecordMembers members) {
-  out += "{\"action\": \"";
-  out += serialize(record.action);
-  out += "\", \"entry\": ";
-  append_entry_json(out, record.entry);
-  if (members == RecordMembers::kHistory) {
-    out += ", \"t\": \"";
-    text_form::append_time(out, record.t);
-    out += "\"}";
-    return;
-  }
-  out += ", \"entry_name\": ";
-  json::append_string(out, record.entry_name);
-  out += ", \"id\": ";
-  json::append_string(out, record.id);
-  out += ", \"parent_id\": ";
-  json::append_string(out, record.parent_id);
-  out += ", \"t\": \"";
-  text_form::append_time(out, record.t);
-  out += "\"}";
+LogLine to_log_line(const RecordView& record) {
+  return LogLine(std::string(record.id), std::string(record.parent_id), record.t, record.action,
+                 std::string(record.entry_name), to_data_entry(record.entry));
 }
 
 size_t estimated_size(const RecordView& record) {
-  size_t size = text_form::RECORD_OVERHEAD + text_form::ENTRY_OVERHEAD + record.id.size() +
+  size_t size = parts::RECORD_OVERHEAD + parts::ENTRY_OVERHEAD + record.id.size() +
                 record.parent_id.size() + record.entry_name.size() + record.entry.name.size();
   for_each_property(record.entry, [&](std::string_view name, std::string_view value) {
     size += name.size() + value.size() + 8;
@@ -272,50 +184,6 @@ std::vector<size_t> replay(const std::vector<RecordView>& log) {
   positions.reserve(decided.size());
   for (const auto& name : decided) positions.push_back(name.second);
   return positions;
-}
-
-DocumentWriter::DocumentWriter(time_point edited, size_t size_hint) {
-  out_.reserve(size_hint);
-  out_ += "{\"edited\": \"";
-  text_form::append_time(out_, edited);
-  out_ += "\", \"entries\": {";
-}
-
-void DocumentWriter::add_entry(std::string_view key, const EntryView& entry) {
-  if (!first_) out_ += ", ";
-  first_ = false;
-  json::append_string(out_, key);
-  out_ += ": ";
-  append_entry_json(out_, entry);
-}
-
-void DocumentWriter::end_entries() {
-  if (in_log_) return;
-  out_ += "}, \"log\": [";
-  in_log_ = true;
-  first_ = true;
-}
-
-void DocumentWriter::add_record(const RecordView& record) {
-  end_entries();
-  if (!first_) out_ += ", ";
-  first_ = false;
-  append_record_json(out_, record);
-}
-
-void DocumentWriter::add_record_text(std::string_view records) {
-  end_entries();
-  if (!first_) out_ += ", ";
-  first_ = false;
-  out_ += records;
-}
-
-ombrix::SecretString DocumentWriter::finish(std::string_view name) {
-  end_entries();
-  out_ += "], \"name\": ";
-  json::append_string(out_, name);
-  out_ += '}';
-  return std::move(out_);
 }
 
 }  // namespace ombrix::data

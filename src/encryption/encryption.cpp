@@ -104,7 +104,8 @@ std::string generate_key_salt() {
 
 EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
   if (key.size() != KEY_BYTES) {
-    throw EncryptionError("Cannot seal with a key that is not 32 bytes long");
+    throw ombrix::Failure(ombrix::FailureKind::kInternal,
+                          "Cannot seal with a key that is not 32 bytes long");
   }
   ensure_sodium();
   std::string nonce(NONCE_BYTES, '\0');
@@ -126,7 +127,7 @@ EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
   wipe_used_stack();
   if (result != 0) {
     wipe(message);
-    throw EncryptionError("Sealing the message failed");
+    throw ombrix::Failure(ombrix::FailureKind::kInternal, "Sealing the message failed");
   }
   message.resize(sealed_length);
   return EncryptedMessage(std::move(message), std::move(nonce));

@@ -33,21 +33,19 @@ ombrix::SecretString json_string(const std::string& text) {
 }
 
 // Opens the database under its lock, applies `change` to it and writes it
-// once. `change` answers the reply of a refusal, or nothing to write.
+// once. `change` answers what became of the change and the entry name that
+// a refusal names; a refused change writes nothing.
 template <class Change>
 ombrix::SecretString change_entries(const std::string& path, std::string_view passphrase,
-                           std::string_view success_data, Change change) {
+                                    std::string_view success_data, Change change) {
   OpenedDatabase opened(path);
   ombrix::data::PartlyLoadedDatabase loaded;
   if (!open_document_for_writing(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
-  try {
-    change(loaded.database);
-  } catch (const ombrix::data::EntryDoesNotExist& error) {
-    return error_reply(error.error_code, error.error_message);
-  } catch (const ombrix::data::EntryAlreadyExists& error) {
-    return error_reply(error.error_code, error.error_message);
+  const auto [outcome, refused_name] = change(loaded.database);
+  if (outcome != ombrix::data::EntryChange::kMade) {
+    return refusal_reply(outcome, refused_name, loaded.database.name);
   }
   write_changed(opened, loaded);
   return success_reply(success_data);
@@ -59,7 +57,7 @@ ombrix::SecretString remove_entry(const std::string& path, std::string_view pass
                          const std::string& entry_name) {
   return change_entries(path, passphrase, json_string(entry_name),
                         [&](ombrix::data::Database& database) {
-                          database.remove_data_entry(entry_name);
+                          return std::pair(database.remove_data_entry(entry_name), entry_name);
                         });
 }
 
@@ -67,7 +65,12 @@ ombrix::SecretString rename_entry(const std::string& path, std::string_view pass
                          const std::string& old_name, const std::string& new_name) {
   return change_entries(path, passphrase, json_string(new_name),
                         [&](ombrix::data::Database& database) {
-                          database.rename_entry(old_name, new_name);
+                          const ombrix::data::EntryChange outcome =
+                              database.rename_entry(old_name, new_name);
+                          // A missing old name is refused before a taken new one.
+                          return std::pair(outcome, outcome == ombrix::data::EntryChange::kNoEntry
+                                                        ? old_name
+                                                        : new_name);
                         });
 }
 
@@ -90,13 +93,10 @@ ombrix::SecretString entry_history(const std::string& path, std::string_view pas
                           const std::string& entry_name) {
   OpenedDatabase opened(path);
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
-  std::vector<ombrix::data::RecordView> log;
-  try {
-    log = ombrix::data::read_log(opened.parsed.document);
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    return error_reply("db_error", kAccessError);
-  }
-  return success_reply(ombrix::data::entry_history_json(log, entry_name));
+  const std::optional<std::vector<ombrix::data::RecordView>> log =
+      ombrix::data::read_log(opened.parsed.document);
+  if (!log) return error_reply("db_error", kAccessError);
+  return success_reply(ombrix::data::entry_history_json(*log, entry_name));
 }
 
 }  // namespace ombrix::service

@@ -1,6 +1,7 @@
 // The entry commands: each opens the document once, does its one job and
 // answers with a status reply.
 #include <string>
+#include <utility>
 
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
@@ -58,10 +59,11 @@ ombrix::SecretString create_entry(const std::string& path, std::string_view pass
 
   ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
-  try {
-    loaded.database.add_data_entry(entry_from_data(data));
-  } catch (const ombrix::data::EntryAlreadyExists& error) {
-    return error_reply(error.error_code, error.error_message);
+  ombrix::data::DataEntry entry = entry_from_data(data);
+  const std::string name = entry.name;
+  const ombrix::data::EntryChange change = loaded.database.add_data_entry(std::move(entry));
+  if (change != ombrix::data::EntryChange::kMade) {
+    return refusal_reply(change, name, loaded.database.name);
   }
   write_changed(opened, loaded);
   return success_reply(entry_name_json(data));
@@ -82,10 +84,9 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
   }
 
   ombrix::data::DataEntry entry = entry_from_data(data);
-  try {
-    loaded.database.update_entry(entry);
-  } catch (const ombrix::data::EntryDoesNotExist& error) {
-    return error_reply(error.error_code, error.error_message);
+  const ombrix::data::EntryChange change = loaded.database.update_entry(entry);
+  if (change != ombrix::data::EntryChange::kMade) {
+    return refusal_reply(change, entry.name, loaded.database.name);
   }
   write_changed(opened, loaded);
   return success_reply(entry.to_json());
@@ -98,11 +99,11 @@ ombrix::SecretString fetch_entry(const std::string& path, std::string_view passp
   if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
-  try {
-    return success_reply(loaded.database.get_entry(entry_name).to_json());
-  } catch (const ombrix::data::EntryDoesNotExist& error) {
-    return error_reply(error.error_code, error.error_message);
+  const ombrix::data::DataEntry* entry = loaded.database.find_entry(entry_name);
+  if (entry == nullptr) {
+    return refusal_reply(ombrix::data::EntryChange::kNoEntry, entry_name, loaded.database.name);
   }
+  return success_reply(entry->to_json());
 }
 
 ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {

@@ -36,21 +36,14 @@ LogOpening open_log(ombrix::encryption::EncryptedMessage message, const ombrix::
     size = text.size();
     if (!ombrix::data::json::parse(parser, text, document)) return LogOpening::kNoDocument;
   }
-  try {
-    log = ombrix::data::read_log(document);
-    return LogOpening::kOpened;
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    return LogOpening::kNoDocument;
-  }
+  std::optional<std::vector<ombrix::data::RecordView>> records = ombrix::data::read_log(document);
+  if (!records) return LogOpening::kNoDocument;
+  log = std::move(*records);
+  return LogOpening::kOpened;
 }
 
 bool load_for_change(const OpenedDatabase& opened, ombrix::data::PartlyLoadedDatabase& loaded) {
-  try {
-    loaded = ombrix::data::load_keeping_parsed_log(opened.parsed);
-    return true;
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    return false;
-  }
+  return ombrix::data::load_keeping_parsed_log(opened.parsed, loaded);
 }
 
 void write_changed(const OpenedDatabase& opened, const ombrix::data::PartlyLoadedDatabase& loaded) {
@@ -65,11 +58,12 @@ void open_text(std::string_view passphrase, OpenedDatabase& opened) {
   opened.text = opened.storage.read(opened.derived_key);
 }
 
-// The failure for a remote text (`what`) that the decoder refused.
-ombrix::Failure bad_base64(const char* what, const ombrix::base64::Base64DecodeError& error) {
-  return ombrix::Failure(ombrix::FailureKind::kBadBase64,
-                         std::string("The ") + what + " text is not valid Base64: " +
-                             error.what());
+// Throws the failure of a remote text (`what`) that the decoder refused with
+// `error`, named for the text.
+[[noreturn]] void throw_bad_base64(const char* what, const ombrix::Failure& error) {
+  if (error.kind() != ombrix::FailureKind::kBadBase64) throw error;
+  throw ombrix::Failure(ombrix::FailureKind::kBadBase64,
+                        std::string("The ") + what + " text is not valid Base64: " + error.what());
 }
 
 }  // namespace
@@ -122,8 +116,8 @@ std::optional<ombrix::storage::WriteLock> lock_with_key(
 std::string decode_remote_text(std::string text, const char* what) {
   try {
     return ombrix::base64::decode(std::move(text));
-  } catch (const ombrix::base64::Base64DecodeError& error) {
-    throw bad_base64(what, error);
+  } catch (const ombrix::Failure& error) {
+    throw_bad_base64(what, error);
   }
 }
 
@@ -140,8 +134,8 @@ size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out)
       out += decoder.add(reinterpret_cast<const unsigned char*>(chars.get()), count, out);
     }
     return decoder.finish();
-  } catch (const ombrix::base64::Base64DecodeError& error) {
-    throw bad_base64("content", error);
+  } catch (const ombrix::Failure& error) {
+    throw_bad_base64("content", error);
   }
 }
 

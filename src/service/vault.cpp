@@ -13,6 +13,7 @@
 #include "ombrix/data/history.h"
 #include "ombrix/data/json.h"
 #include "ombrix/data/merge.h"
+#include "ombrix/data/text_form.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
@@ -157,9 +158,7 @@ void Vault::open_existing(std::string_view passphrase) {
     OpenedDatabase opened(path_, key);
     switch (open_held(opened, true, false)) {
       case HeldOpening::kOpened:
-        try {
-          ombrix::data::load_entries_with_times(opened.parsed.document);
-        } catch (const ombrix::data::DatabaseLoadError&) {
+        if (!ombrix::data::load_entries_with_times(opened.parsed.document)) {
           fail(FailureKind::kCannotOpen, kCannotOpen);
         }
         key_ = std::move(key);
@@ -229,11 +228,9 @@ auto Vault::read_whole(Load load) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed whole, for the times in the log.
   open_file(opened, true, false);
-  try {
-    return load(opened.parsed.document);
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    fail(FailureKind::kCannotOpen, kCannotOpen);
-  }
+  auto loaded = load(opened.parsed.document);
+  if (!loaded) fail(FailureKind::kCannotOpen, kCannotOpen);
+  return std::move(*loaded);
 }
 
 ombrix::data::EntriesWithTimes Vault::read_entries() {
@@ -248,12 +245,13 @@ ombrix::SecretString Vault::change(Change change) {
   ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
   ombrix::SecretString answer;
-  try {
-    answer = change(loaded.database);
-  } catch (const ombrix::data::EntryDoesNotExist&) {
-    fail(FailureKind::kNoEntry, "There is no entry of this name");
-  } catch (const ombrix::data::EntryAlreadyExists&) {
-    fail(FailureKind::kEntryExists, "An entry of this name exists already");
+  switch (change(loaded.database, answer)) {
+    case ombrix::data::EntryChange::kMade:
+      break;
+    case ombrix::data::EntryChange::kNoEntry:
+      fail(FailureKind::kNoEntry, "There is no entry of this name");
+    case ombrix::data::EntryChange::kEntryExists:
+      fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
   write_changed(opened, loaded);
   return answer;
@@ -315,9 +313,12 @@ ombrix::SecretString Vault::list() { return summaries(nullptr); }
 ombrix::SecretString Vault::search(std::string_view query) { return summaries(&query); }
 
 ombrix::SecretString Vault::get(std::string_view name) {
-  const std::optional<ombrix::data::EntryWithTime> found =
-      read_whole([name](simdjson::dom::element document) {
-        return ombrix::data::load_entry_with_time(document, name);
+  const std::optional<ombrix::data::EntryWithTime> found = read_whole(
+      [name](simdjson::dom::element document)
+          -> std::optional<std::optional<ombrix::data::EntryWithTime>> {
+        std::optional<ombrix::data::EntryWithTime> entry;
+        if (!ombrix::data::load_entry_with_time(document, name, entry)) return std::nullopt;
+        return entry;
       });
   if (!found) return "null";
   ombrix::SecretString out;
@@ -327,17 +328,19 @@ ombrix::SecretString Vault::get(std::string_view name) {
 
 ombrix::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
   ombrix::data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix::data::Database& database) {
-    database.add_data_entry(std::move(entry));
-    return stored_entry(database, name);
+  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
+    const ombrix::data::EntryChange outcome = database.add_data_entry(std::move(entry));
+    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, name);
+    return outcome;
   });
 }
 
 ombrix::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
   ombrix::data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix::data::Database& database) {
-    database.update_entry(std::move(entry));
-    return stored_entry(database, name);
+  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
+    const ombrix::data::EntryChange outcome = database.update_entry(std::move(entry));
+    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, name);
+    return outcome;
   });
 }
 
@@ -360,32 +363,39 @@ size_t Vault::create_many(std::string_view entries_json) {
     check_name(entry_name);
     entries.emplace_back(entry_name, properties_from(properties));
   }
-  change([&](ombrix::data::Database& database) {
-    for (ombrix::data::DataEntry& entry : entries) database.add_data_entry(std::move(entry));
-    return ombrix::SecretString();
+  change([&](ombrix::data::Database& database, ombrix::SecretString&) {
+    for (ombrix::data::DataEntry& entry : entries) {
+      const ombrix::data::EntryChange outcome = database.add_data_entry(std::move(entry));
+      if (outcome != ombrix::data::EntryChange::kMade) return outcome;
+    }
+    return ombrix::data::EntryChange::kMade;
   });
   return entries.size();
 }
 
 void Vault::remove(const std::string& name) {
-  change([&](ombrix::data::Database& database) {
-    database.remove_data_entry(name);
-    return ombrix::SecretString();
+  change([&](ombrix::data::Database& database, ombrix::SecretString&) {
+    return database.remove_data_entry(name);
   });
 }
 
 ombrix::SecretString Vault::rename(const std::string& from, const std::string& to) {
   check_name(to);
-  return change([&](ombrix::data::Database& database) {
-    database.rename_entry(from, to);
-    return stored_entry(database, to);
+  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
+    const ombrix::data::EntryChange outcome = database.rename_entry(from, to);
+    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, to);
+    return outcome;
   });
 }
 
 ombrix::SecretString Vault::history(const std::string& name) {
-  return read_whole([&name](simdjson::dom::element document) {
-    return ombrix::data::entry_history_json(ombrix::data::read_log(document), name);
-  });
+  return read_whole(
+      [&name](simdjson::dom::element document) -> std::optional<ombrix::SecretString> {
+        const std::optional<std::vector<ombrix::data::RecordView>> log =
+            ombrix::data::read_log(document);
+        if (!log) return std::nullopt;
+        return ombrix::data::entry_history_json(*log, name);
+      });
 }
 
 bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& content,
@@ -423,14 +433,11 @@ bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& conten
 
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
-  std::vector<ombrix::data::RecordView> local_log;
-  try {
-    local_log = ombrix::data::read_log(opened.parsed.document);
-  } catch (const ombrix::data::DatabaseLoadError&) {
-    fail(FailureKind::kCannotOpen, kCannotOpen);
-  }
+  std::optional<std::vector<ombrix::data::RecordView>> local_log =
+      ombrix::data::read_log(opened.parsed.document);
+  if (!local_log) fail(FailureKind::kCannotOpen, kCannotOpen);
   ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
-      std::move(local_log), std::move(remote_log), opened.text.size() + remote_size);
+      std::move(*local_log), std::move(remote_log), opened.text.size() + remote_size);
   opened.storage.write(*opened.lock, std::move(merged.text), opening_key);
   if (!own_salt) key_ = std::move(remote_key);
   return merged.push_pending;

@@ -97,7 +97,8 @@ void replace_file(const WriteLock& lock, const std::string& path,
                   std::initializer_list<std::string_view> parts) {
   const std::string directory = parent_directory(path);
   if (lock.directory() != directory) {
-    throw std::logic_error("A database file was written under another file's lock");
+    throw ombrix::Failure(ombrix::FailureKind::kInternal,
+                          "A database file was written under another file's lock");
   }
   remove_leftover_temporaries(directory, base_name(path));
 

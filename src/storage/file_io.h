@@ -43,7 +43,7 @@ std::string read_range(const std::string& path, uint64_t offset, uint64_t max_by
 // temporary file unique to this write (`temporary_prefix` with a random
 // suffix, mode 0600) is written whole, flushed to disk and renamed over the
 // file, then the directory is synced. `lock` must be the lock of the file's
-// directory (std::logic_error otherwise). Temporary files of the same file
+// directory (a failure of kind kInternal otherwise). Temporary files of the same file
 // that killed writers left are removed first. On a failure up to the rename
 // the temporary file is removed, the former file stays as it was, and
 // StorageError is thrown; once the rename is done the write counts as done,

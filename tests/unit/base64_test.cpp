@@ -1,4 +1,5 @@
 #include "ombrix/base64.h"
+#include "ombrix/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-using ombrix::base64::Base64DecodeError;
 using ombrix::base64::decode;
 using ombrix::base64::encode;
 
@@ -161,22 +161,20 @@ TEST(Base64Test, DecodeTable) {
     try {
       const std::string out = decode(c.input);
       ADD_FAILURE() << "decoded without error to " << out.size() << " bytes";
-    } catch (const Base64DecodeError& e) {
+    } catch (const ombrix::Failure& e) {
       EXPECT_EQ(std::string(e.what()), c.expected);
     }
   }
 }
 
-TEST(Base64Test, DecodeErrorIsRuntimeErrorWithMessage) {
-  static_assert(std::is_base_of<std::runtime_error, Base64DecodeError>::value,
-                "Base64DecodeError must be a std::runtime_error");
-  const Base64DecodeError direct("some fault");
-  EXPECT_STREQ(direct.what(), "some fault");
-
+TEST(Base64Test, DecodeErrorIsABadBase64FailureWithMessage) {
+  static_assert(std::is_base_of<std::runtime_error, ombrix::Failure>::value,
+                "a failure must be a std::runtime_error");
   try {
     decode("ab");
     FAIL() << "decode did not throw";
-  } catch (const std::runtime_error& e) {
+  } catch (const ombrix::Failure& e) {
+    EXPECT_EQ(e.kind(), ombrix::FailureKind::kBadBase64);
     EXPECT_STREQ(e.what(), "Incorrect padding");
   }
 }
@@ -210,7 +208,7 @@ TEST(Base64Test, RefusesAForeignCharacterAtEveryPosition) {
       if (foreign == '=' && i + 1 == text.size()) continue;
       std::string damaged = text;
       damaged[i] = foreign;
-      EXPECT_THROW(decode(damaged), Base64DecodeError) << i << " " << int(foreign);
+      EXPECT_THROW(decode(damaged), ombrix::Failure) << i << " " << int(foreign);
     }
   }
 }
@@ -275,7 +273,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
         try {
           decode(changed);
           ADD_FAILURE() << "accepted byte " << byte << " at " << position;
-        } catch (const Base64DecodeError& e) {
+        } catch (const ombrix::Failure& e) {
           ASSERT_STREQ(e.what(), "Only base64 data is allowed") << position << " " << byte;
         }
       }
@@ -287,7 +285,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
 std::string outcome_whole(const std::string& text) {
   try {
     return "ok:" + decode(text);
-  } catch (const Base64DecodeError& e) {
+  } catch (const ombrix::Failure& e) {
     return std::string("error:") + e.what();
   }
 }
@@ -305,7 +303,7 @@ std::string outcome_in_pieces(const std::string& text, std::size_t piece) {
     }
     EXPECT_EQ(decoder.finish(), out.size());
     return "ok:" + out;
-  } catch (const Base64DecodeError& e) {
+  } catch (const ombrix::Failure& e) {
     return std::string("error:") + e.what();
   }
 }

@@ -2,9 +2,11 @@
 // reading one entry's history from a log.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/history.h"
 #include "ombrix/data/json.h"
@@ -21,7 +23,7 @@ TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   DataEntry mail("mail", {{"password", "pw"}, {"username", "ada"}});
   mail.edited = ombrix::data::time_point(std::chrono::microseconds(42));
   database.add_data_entry(mail);
-  database.rename_entry("mail", "post");
+  EXPECT_EQ(database.rename_entry("mail", "post"), ombrix::data::EntryChange::kMade);
 
   ASSERT_EQ(database.log.size(), 3u);
   const ombrix::data::LogLine& removal = database.log[1];
@@ -34,8 +36,9 @@ TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   EXPECT_EQ(addition.entry.properties, mail.properties);
   EXPECT_EQ(addition.entry.edited, mail.edited);
   EXPECT_EQ(addition.parent_id, removal.id);
-  EXPECT_EQ(database.get_entry_keys(), std::vector<std::string>{"post"});
-  EXPECT_EQ(database.get_entry("post").name, "post");
+  EXPECT_EQ(ombrix::data::entry_keys(database), std::vector<std::string>{"post"});
+  ASSERT_NE(database.find_entry("post"), nullptr);
+  EXPECT_EQ(database.find_entry("post")->name, "post");
 }
 
 TEST(RenameEntryTest, RefusesWithoutAnyChange) {
@@ -43,11 +46,12 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   database.add_data_entry(DataEntry("a", {{"password", "1"}}));
   database.add_data_entry(DataEntry("b", {{"password", "2"}}));
   const ombrix::SecretString before = database.serialize();
-  EXPECT_THROW(database.rename_entry("missing", "c"), ombrix::data::EntryDoesNotExist);
+  using ombrix::data::EntryChange;
+  EXPECT_EQ(database.rename_entry("missing", "c"), EntryChange::kNoEntry);
   // A missing old name is reported before a taken new one.
-  EXPECT_THROW(database.rename_entry("missing", "b"), ombrix::data::EntryDoesNotExist);
-  EXPECT_THROW(database.rename_entry("a", "b"), ombrix::data::EntryAlreadyExists);
-  EXPECT_THROW(database.rename_entry("a", "a"), ombrix::data::EntryAlreadyExists);
+  EXPECT_EQ(database.rename_entry("missing", "b"), EntryChange::kNoEntry);
+  EXPECT_EQ(database.rename_entry("a", "b"), EntryChange::kEntryExists);
+  EXPECT_EQ(database.rename_entry("a", "a"), EntryChange::kEntryExists);
   EXPECT_EQ(database.serialize(), before);
 }
 
@@ -55,7 +59,9 @@ ombrix::SecretString history_of(const std::string& document, const std::string& 
   ombrix::data::json::Parser parser;
   simdjson::dom::element parsed;
   EXPECT_TRUE(ombrix::data::json::parse(parser, document, parsed));
-  return ombrix::data::entry_history_json(ombrix::data::read_log(parsed), name);
+  const std::optional<std::vector<ombrix::data::RecordView>> log = ombrix::data::read_log(parsed);
+  EXPECT_TRUE(log.has_value());
+  return log ? ombrix::data::entry_history_json(*log, name) : ombrix::SecretString();
 }
 
 TEST(EntryHistoryTest, ListsTheNamesRecordsInLogOrderInTheDocumentsTextForm) {

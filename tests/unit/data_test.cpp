@@ -6,19 +6,24 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "object_model.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/record.h"
+#include "ombrix/data/text_form.h"
+#include "ombrix/service/status_reply.h"
 #include "ombrix/storage/encrypted_storage.h"
 
 namespace {
 
 using ombrix::data::ADD;
 using ombrix::data::Database;
-using ombrix::data::DatabaseLoadError;
 using ombrix::data::DataEntry;
+using ombrix::data::EntryChange;
 using ombrix::data::LOG_ACTION;
 using ombrix::data::LogLine;
 using ombrix::data::REMOVE;
@@ -44,9 +49,9 @@ DataEntry entry_from(std::string_view text) {
   return DataEntry(parsed(parser, text));
 }
 
-LogLine record_from(std::string_view text) {
+std::optional<LogLine> record_from(std::string_view text) {
   ombrix::data::json::Parser parser;
-  return LogLine(parsed(parser, text));
+  return ombrix::data::read_line(parsed(parser, text));
 }
 
 LogLine record(LOG_ACTION action, const std::string& name, const std::string& password) {
@@ -127,7 +132,7 @@ TEST(DataEntryTest, WritesSortedCompactObject) {
             "{\"notes\": \"a\\nb\", \"password\": \"p\\\\w\", \"username\": \"me\"}}");
 
   ombrix::SecretString appended = "[";
-  entry.append_json(appended);
+  ombrix::data::append_entry_json(appended, ombrix::data::EntryView(entry));
   EXPECT_EQ(appended, "[" + entry.to_json());
 }
 
@@ -142,53 +147,6 @@ TEST(DataEntryTest, JsonRoundTripTruncatesEditedToMicroseconds) {
     EXPECT_EQ(back.properties, entry.properties);
     EXPECT_EQ(back.edited, at_nanos(expected[i])) << nanos[i];
   }
-}
-
-TEST(DataEntryTest, PropertyNamesInByteOrder) {
-  DataEntry entry("e", {{"username", ""}, {"password", ""}, {"notes", ""}, {"Notes", ""}});
-  EXPECT_EQ(entry.get_property_names(),
-            (std::vector<std::string>{"Notes", "notes", "password", "username"}));
-}
-
-TEST(DataEntryTest, PropertyOperationsAndTheirErrors) {
-  const time_point old_time = at_micros(5);
-  DataEntry entry("bank", {{"notes", "old"}});
-  entry.edited = old_time;
-
-  try {
-    entry.add_property("notes", "new");
-    FAIL() << "no error";
-  } catch (const ombrix::data::EntryAlreadyHasProperty& error) {
-    EXPECT_EQ(error.error_code, "entry_already_has_property");
-    EXPECT_EQ(error.error_message, "A property with name \"notes\" already exists in entity \"bank\".");
-  }
-  EXPECT_EQ(entry.get_property_value("notes"), "old");
-  EXPECT_EQ(entry.edited, old_time);
-
-  try {
-    entry.remove_property("Notes");
-    FAIL() << "no error";
-  } catch (const ombrix::data::PropertyDoesNotExist& error) {
-    EXPECT_EQ(error.error_message, "Could not find a property \"Notes\" in entry \"bank\".");
-  }
-  EXPECT_THROW(entry.get_property_value("missing"), ombrix::data::PropertyDoesNotExist);
-  EXPECT_EQ(entry.edited, old_time);
-  EXPECT_EQ(entry.properties.size(), 1u);
-
-  const time_point before = ombrix::data::now();
-  entry.set_property("notes", "new");
-  EXPECT_EQ(entry.get_property_value("notes"), "new");
-  EXPECT_GE(entry.edited, before);
-
-  entry.edited = old_time;
-  entry.add_property("pin");
-  EXPECT_EQ(entry.get_property_value("pin"), "");
-  EXPECT_GE(entry.edited, before);
-
-  entry.edited = old_time;
-  entry.remove_property("pin");
-  EXPECT_EQ(entry.get_property_names(), std::vector<std::string>{"notes"});
-  EXPECT_GE(entry.edited, before);
 }
 
 TEST(DataEntryTest, EqualityIgnoresEditedOnly) {
@@ -216,12 +174,12 @@ TEST(LogActionTest, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(ombrix::data::serialize(ADD), "ADD");
   EXPECT_EQ(ombrix::data::serialize(REMOVE), "REMOVE");
   EXPECT_EQ(ombrix::data::serialize(UPDATE), "UPDATE");
-  EXPECT_EQ(ombrix::data::parse_log_action("ADD"), ADD);
-  EXPECT_EQ(ombrix::data::parse_log_action("REMOVE"), REMOVE);
-  EXPECT_EQ(ombrix::data::parse_log_action("UPDATE"), UPDATE);
+  EXPECT_EQ(ombrix::data::parse_log_action("ADD"), std::optional<LOG_ACTION>(ADD));
+  EXPECT_EQ(ombrix::data::parse_log_action("REMOVE"), std::optional<LOG_ACTION>(REMOVE));
+  EXPECT_EQ(ombrix::data::parse_log_action("UPDATE"), std::optional<LOG_ACTION>(UPDATE));
   EXPECT_EQ(static_cast<uint32_t>(UPDATE), 2u);
   for (const char* name : {"add", "Update", "", "DELETE", "ADD ", " ADD"}) {
-    EXPECT_THROW(ombrix::data::parse_log_action(name), DatabaseLoadError) << name;
+    EXPECT_FALSE(ombrix::data::parse_log_action(name).has_value()) << name;
   }
 }
 
@@ -248,7 +206,7 @@ TEST(LogLineTest, WritesKeysInOrder) {
   LogLine line("p0", REMOVE, "the \"name\"", DataEntry("inner", {{"k", "v"}}));
   line.id = "0123456789abcdef0123456789abcdef";
   line.t = at_nanos(2'000'001'999);
-  EXPECT_EQ(line.to_json(),
+  EXPECT_EQ(ombrix::data::to_json(line),
             "{\"action\": \"REMOVE\", \"entry\": {\"edited\": \"0\", \"name\": \"inner\", "
             "\"properties\": {\"k\": \"v\"}}, \"entry_name\": \"the \\\"name\\\"\", "
             "\"id\": \"0123456789abcdef0123456789abcdef\", \"parent_id\": \"p0\", "
@@ -256,7 +214,10 @@ TEST(LogLineTest, WritesKeysInOrder) {
 }
 
 TEST(LogLineTest, ReadsJsonLeniently) {
-  LogLine line = record_from("{\"action\": \"ADD\", \"id\": 5, \"entry_name\": [\"x\"], \"t\": 17}");
+  std::optional<LogLine> read =
+      record_from("{\"action\": \"ADD\", \"id\": 5, \"entry_name\": [\"x\"], \"t\": 17}");
+  ASSERT_TRUE(read.has_value());
+  const LogLine& line = *read;
   EXPECT_EQ(line.action, ADD);
   EXPECT_EQ(line.id, "");
   EXPECT_EQ(line.parent_id, "");
@@ -264,9 +225,11 @@ TEST(LogLineTest, ReadsJsonLeniently) {
   EXPECT_EQ(line.t, time_point{});
   EXPECT_EQ(line.entry, DataEntry());
 
-  LogLine full = record_from(
+  std::optional<LogLine> read_full = record_from(
       "{\"action\": \"UPDATE\", \"entry\": {\"name\": \"n\", \"properties\": {\"a\": \"1\"}}, "
       "\"entry_name\": \"key\", \"id\": \"i\", \"parent_id\": \"p\", \"t\": \"-3\"}");
+  ASSERT_TRUE(read_full.has_value());
+  const LogLine& full = *read_full;
   EXPECT_EQ(full.action, UPDATE);
   EXPECT_EQ(full.id, "i");
   EXPECT_EQ(full.parent_id, "p");
@@ -274,16 +237,17 @@ TEST(LogLineTest, ReadsJsonLeniently) {
   EXPECT_EQ(full.t, at_micros(-3));
   EXPECT_EQ(full.entry, DataEntry("n", {{"a", "1"}}));
 
-  EXPECT_THROW(record_from("{\"id\": \"i\"}"), DatabaseLoadError);
-  EXPECT_THROW(record_from("{\"action\": \"remove\"}"), DatabaseLoadError);
+  EXPECT_FALSE(record_from("{\"id\": \"i\"}").has_value());
+  EXPECT_FALSE(record_from("{\"action\": \"remove\"}").has_value());
 }
 
 TEST(LogLineTest, JsonRoundTripIsEqualWithTimeTruncated) {
   LogLine line("p", ADD, "n", DataEntry("n", {{"x", "y"}}));
   line.t = at_nanos(1'234'567'891);
-  LogLine back = record_from(line.to_json());
-  EXPECT_EQ(back, line);
-  EXPECT_EQ(back.t, at_nanos(1'234'567'000));
+  std::optional<LogLine> back = record_from(ombrix::data::to_json(line));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, line);
+  EXPECT_EQ(back->t, at_nanos(1'234'567'000));
 }
 
 TEST(LogLineTest, EqualityIgnoresTimesOnly) {
@@ -312,16 +276,15 @@ TEST(LogLineTest, EqualityIgnoresTimesOnly) {
 TEST(DatabaseTest, NewDatabaseDocument) {
   Database database;
   EXPECT_EQ(database.serialize(), "{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\"}");
-  EXPECT_EQ(database.saved, time_point{});
-  EXPECT_LE(database.instantiated, ombrix::data::now());
 }
 
 TEST(DatabaseTest, DocumentAfterAddUpdateRemove) {
   Database database("vault", time_point{}, {});
-  database.add_data_entry(DataEntry("bank", {{"notes", "a\"b"}}));
-  database.add_data_entry(DataEntry("mail", {{"username", "u"}, {"password", "p1"}}));
-  database.update_entry(DataEntry("mail", {{"password", "p2"}}));
-  database.remove_data_entry("mail");
+  EXPECT_EQ(database.add_data_entry(DataEntry("bank", {{"notes", "a\"b"}})), EntryChange::kMade);
+  EXPECT_EQ(database.add_data_entry(DataEntry("mail", {{"username", "u"}, {"password", "p1"}})),
+            EntryChange::kMade);
+  EXPECT_EQ(database.update_entry(DataEntry("mail", {{"password", "p2"}})), EntryChange::kMade);
+  EXPECT_EQ(database.remove_data_entry("mail"), EntryChange::kMade);
 
   const std::string expected =
       "{\"edited\": \"<time>\", \"entries\": {\"bank\": {\"edited\": \"0\", \"name\": \"bank\", "
@@ -351,14 +314,15 @@ TEST(DatabaseTest, SerializeThenLoadGivesEqualDatabase) {
   database.update_entry(DataEntry("e\n", {{"k", "2"}}));
   database.edited = at_nanos(1'700'000'000'000'001'999);
 
-  Database loaded = ombrix::data::load(database.serialize());
+  std::optional<Database> read = ombrix::data::load(database.serialize());
+  ASSERT_TRUE(read.has_value());
+  const Database& loaded = *read;
   EXPECT_EQ(loaded, database);
   EXPECT_EQ(loaded.name, database.name);
   EXPECT_EQ(loaded.edited, at_nanos(1'700'000'000'000'001'000));
-  EXPECT_EQ(loaded.get_entry_keys(), (std::vector<std::string>{"", "e\n"}));
+  EXPECT_EQ(ombrix::data::entry_keys(loaded), (std::vector<std::string>{"", "e\n"}));
   EXPECT_EQ(loaded.log.size(), 3u);
   EXPECT_EQ(loaded.log[0].entry.edited, at_nanos(-2'000));
-  EXPECT_EQ(loaded.saved, time_point{});
   EXPECT_EQ(loaded.serialize(), database.serialize());
 
   Database changed = loaded;
@@ -378,24 +342,24 @@ TEST(DatabaseTest, EntryOperationsRefuseWithoutChanges) {
   const time_point edited = database.edited;
   const size_t log_size = database.log.size();
 
-  try {
-    database.add_data_entry(DataEntry("mail", {}));
-    FAIL() << "no error";
-  } catch (const ombrix::data::EntryAlreadyExists& error) {
-    EXPECT_EQ(error.error_message, "An entry with name \"mail\" already exists in database \"vault\".");
-  }
-  try {
-    database.update_entry(DataEntry("Mail", {}));
-    FAIL() << "no error";
-  } catch (const ombrix::data::EntryDoesNotExist& error) {
-    EXPECT_EQ(error.error_message, "Could not find an entry with name \"Mail\" in database \"vault\".");
-  }
-  EXPECT_THROW(database.remove_data_entry("nope"), ombrix::data::EntryDoesNotExist);
-  EXPECT_THROW(database.get_entry("nope"), ombrix::data::EntryDoesNotExist);
+  const EntryChange taken = database.add_data_entry(DataEntry("mail", {}));
+  EXPECT_EQ(taken, EntryChange::kEntryExists);
+  EXPECT_EQ(ombrix::service::refusal_reply(taken, "mail", database.name),
+            "{\"error\": \"An entry with name \\\"mail\\\" already exists in database "
+            "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_already_exists\"}");
+  const EntryChange absent = database.update_entry(DataEntry("Mail", {}));
+  EXPECT_EQ(absent, EntryChange::kNoEntry);
+  EXPECT_EQ(ombrix::service::refusal_reply(absent, "Mail", database.name),
+            "{\"error\": \"Could not find an entry with name \\\"Mail\\\" in database "
+            "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_does_not_exist\"}");
+  EXPECT_EQ(database.remove_data_entry("nope"), EntryChange::kNoEntry);
+  EXPECT_EQ(database.find_entry("nope"), nullptr);
 
   EXPECT_EQ(database.edited, edited);
   EXPECT_EQ(database.log.size(), log_size);
-  EXPECT_EQ(database.get_entry("mail"), DataEntry("mail", {{"password", "1"}}));
+  const DataEntry* kept = database.find_entry("mail");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, DataEntry("mail", {{"password", "1"}}));
 }
 
 TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
@@ -403,17 +367,19 @@ TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
   DataEntry entry("e", {{"a", "1"}});
   entry.edited = at_micros(3);
   const time_point before = ombrix::data::now();
-  database.add_data_entry(entry);
+  ASSERT_EQ(database.add_data_entry(entry), EntryChange::kMade);
   EXPECT_GE(database.edited, before);
-  EXPECT_EQ(database.get_entry("e").edited, at_micros(3));
+  ASSERT_NE(database.find_entry("e"), nullptr);
+  EXPECT_EQ(database.find_entry("e")->edited, at_micros(3));
 
   DataEntry updated("e", {{"b", "2"}});
   updated.edited = at_micros(4);
-  database.update_entry(updated);
-  EXPECT_EQ(database.get_entry("e").properties, (Properties{{"b", "2"}}));
-  EXPECT_EQ(database.get_entry("e").edited, at_micros(4));
+  ASSERT_EQ(database.update_entry(updated), EntryChange::kMade);
+  ASSERT_NE(database.find_entry("e"), nullptr);
+  EXPECT_EQ(database.find_entry("e")->properties, (Properties{{"b", "2"}}));
+  EXPECT_EQ(database.find_entry("e")->edited, at_micros(4));
 
-  database.remove_data_entry("e");
+  ASSERT_EQ(database.remove_data_entry("e"), EntryChange::kMade);
   EXPECT_TRUE(database.entries.empty());
   ASSERT_EQ(database.log.size(), 3u);
   EXPECT_EQ(database.log[0].action, ADD);
@@ -422,17 +388,6 @@ TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
   EXPECT_EQ(database.log[0].entry.properties, (Properties{{"a", "1"}}));
   EXPECT_EQ(database.log[2].entry.properties, (Properties{{"b", "2"}}));
   EXPECT_EQ(database.log[2].entry.edited, at_micros(4));
-}
-
-TEST(DatabaseTest, SearchNameIsBytewisePrefixMatch) {
-  Database database;
-  for (const char* name : {"b", "abc", "Ab", "ab"}) database.add_data_entry(DataEntry(name, {}));
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(database.search_name("ab"), (Names{"ab", "abc"}));
-  EXPECT_EQ(database.search_name(""), (Names{"Ab", "ab", "abc", "b"}));
-  EXPECT_EQ(database.search_name("A"), (Names{"Ab"}));
-  EXPECT_EQ(database.search_name("abcd"), Names{});
-  EXPECT_EQ(database.search_name("c"), Names{});
 }
 
 // ------------------------------------------------------------ load
@@ -444,7 +399,7 @@ TEST(LoadTest, RefusesTextThatIsNotJson) {
       // An empty array 201 levels below the top.
       std::string(202, '[') + std::string(202, ']')};
   for (const std::string& text : texts) {
-    EXPECT_THROW(ombrix::data::load(text), DatabaseLoadError) << text.substr(0, 40);
+    EXPECT_FALSE(ombrix::data::load(text).has_value()) << text.substr(0, 40);
   }
 }
 
@@ -455,49 +410,57 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
       std::string(201, '[') + std::string(201, ']'),
       "{\"name\": " + std::string(200, '[') + std::string(200, ']') + "}"};
   for (const std::string& text : texts) {
-    Database database = ombrix::data::load(text);
-    EXPECT_EQ(database.name, "") << text;
-    EXPECT_TRUE(database.entries.empty());
-    EXPECT_TRUE(database.log.empty());
-    EXPECT_EQ(database.edited, time_point{});
-    EXPECT_EQ(database.saved, time_point{});
+    std::optional<Database> database = ombrix::data::load(text);
+    ASSERT_TRUE(database.has_value()) << text;
+    EXPECT_EQ(database->name, "") << text;
+    EXPECT_TRUE(database->entries.empty());
+    EXPECT_TRUE(database->log.empty());
+    EXPECT_EQ(database->edited, time_point{});
   }
 }
 
 TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
-  Database database = ombrix::data::load(
+  std::optional<Database> read = ombrix::data::load(
       "{\"name\": \"first\", \"edited\": \"9\", "
       "\"entries\": {\"key\": {\"name\": \"inner\", \"properties\": {\"a\": \"1\"}, \"edited\": \"5\"},"
       " \"dup\": {\"name\": \"one\"}, \"dup\": {\"name\": \"two\"}, \"bad\": 7},"
       " \"log\": [{\"action\": \"ADD\", \"id\": 5, \"id\": \"x\"}],"
       " \"name\": \"last\", \"extra\": true}");
+  ASSERT_TRUE(read.has_value());
+  const Database& database = *read;
   EXPECT_EQ(database.name, "last");
   EXPECT_EQ(database.edited, at_micros(9));
-  EXPECT_EQ(database.get_entry_keys(), (std::vector<std::string>{"bad", "dup", "key"}));
-  EXPECT_EQ(database.get_entry("key").name, "inner");
-  EXPECT_EQ(database.get_entry("key").properties, (Properties{{"a", "1"}}));
-  EXPECT_EQ(database.get_entry("key").edited, at_micros(5));
-  EXPECT_EQ(database.get_entry("dup").name, "two");
-  EXPECT_EQ(database.get_entry("bad"), DataEntry());
+  EXPECT_EQ(ombrix::data::entry_keys(database), (std::vector<std::string>{"bad", "dup", "key"}));
+  const DataEntry* key = database.find_entry("key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->name, "inner");
+  EXPECT_EQ(key->properties, (Properties{{"a", "1"}}));
+  EXPECT_EQ(key->edited, at_micros(5));
+  ASSERT_NE(database.find_entry("dup"), nullptr);
+  EXPECT_EQ(database.find_entry("dup")->name, "two");
+  ASSERT_NE(database.find_entry("bad"), nullptr);
+  EXPECT_EQ(*database.find_entry("bad"), DataEntry());
   ASSERT_EQ(database.log.size(), 1u);
   EXPECT_EQ(database.log[0].id, "x");
 }
 
 TEST(LoadTest, UnknownActionRefusesWholeDocument) {
-  for (const std::string& action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
-    const std::string text =
-        "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " + action + "}]}";
-    EXPECT_THROW(ombrix::data::load(text), DatabaseLoadError) << action;
+  for (const char* action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
+    const std::string text = "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " +
+                             std::string(action) + "}]}";
+    EXPECT_FALSE(ombrix::data::load(text).has_value()) << action;
   }
   // A record without an action, or one that is not an object, has no action.
-  EXPECT_THROW(ombrix::data::load("{\"log\": [{\"entry_name\": \"a\"}]}"), DatabaseLoadError);
-  EXPECT_THROW(ombrix::data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}"), DatabaseLoadError);
+  EXPECT_FALSE(ombrix::data::load("{\"log\": [{\"entry_name\": \"a\"}]}").has_value());
+  EXPECT_FALSE(ombrix::data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}").has_value());
 }
 
 TEST(LoadTest, LoadFromParsedDocument) {
   ombrix::data::json::Parser parser;
-  Database database = ombrix::data::load(parsed(parser, "{\"name\": \"n\", \"log\": ["
-                                                       "{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
+  std::optional<Database> read = ombrix::data::load(
+      parsed(parser, "{\"name\": \"n\", \"log\": [{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
+  ASSERT_TRUE(read.has_value());
+  const Database& database = *read;
   EXPECT_EQ(database.name, "n");
   ASSERT_EQ(database.log.size(), 1u);
   EXPECT_EQ(database.log[0].action, REMOVE);
@@ -522,19 +485,18 @@ class DatabaseFileTest : public ::testing::Test {
 TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
   ombrix::storage::EncryptedStorage storage(directory_ + "/vault");
   Database database("vault", time_point{}, {});
-  database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
+  ASSERT_EQ(database.add_data_entry(DataEntry("mail", {{"password", "secret"}})), EntryChange::kMade);
   storage.write(storage.lock(), database.serialize(), key_);
 
-  Database back = ombrix::data::load(storage.read(key_));
-  EXPECT_EQ(back, database);
-  EXPECT_FALSE(back.is_unsaved());
-  EXPECT_EQ(back.saved, time_point{});
+  std::optional<Database> back = ombrix::data::load(storage.read(key_));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, database);
 
   ombrix::encryption::Key other(std::string(32, 'o'), key_.salt());
-  EXPECT_THROW(ombrix::data::load(storage.read(other)), DatabaseLoadError);
-  EXPECT_THROW(
-      ombrix::data::load(ombrix::storage::EncryptedStorage(directory_ + "/missing").read(key_)),
-      DatabaseLoadError);
+  EXPECT_FALSE(ombrix::data::load(storage.read(other)).has_value());
+  EXPECT_FALSE(
+      ombrix::data::load(ombrix::storage::EncryptedStorage(directory_ + "/missing").read(key_))
+          .has_value());
 }
 
 // ------------------------------------------------------------ replaying
@@ -549,19 +511,20 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
 
   Database all = with_log({add, update, remove});
   all.entries["stale"] = DataEntry("stale", {});
-  all.collapse_log();
+  ombrix::data::collapse_log(all);
   EXPECT_TRUE(all.entries.empty());
   EXPECT_EQ(all.edited, at_micros(3));
 
   Database lone_remove = with_log({remove});
-  lone_remove.collapse_log();
+  ombrix::data::collapse_log(lone_remove);
   EXPECT_TRUE(lone_remove.entries.empty());
   EXPECT_EQ(lone_remove.edited, at_micros(3));
 
   Database lone_update = with_log({update});
-  lone_update.collapse_log();
+  ombrix::data::collapse_log(lone_update);
   ASSERT_EQ(lone_update.entries.size(), 1u);
-  EXPECT_EQ(lone_update.get_entry("e").properties, (Properties{{"password", "2"}}));
+  ASSERT_NE(lone_update.find_entry("e"), nullptr);
+  EXPECT_EQ(lone_update.find_entry("e")->properties, (Properties{{"password", "2"}}));
   EXPECT_EQ(lone_update.edited, at_micros(2));
 
   // An entry added again after its removal stays, with the latest copy.
@@ -569,69 +532,28 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
   again.entry.edited = at_micros(50);
   Database readded = with_log({add, remove, again, record(ADD, "f", "4"), update});
   readded.log.push_back(again);
-  readded.collapse_log();
-  EXPECT_EQ(readded.get_entry_keys(), (std::vector<std::string>{"e", "f"}));
-  EXPECT_EQ(readded.get_entry("e").properties, (Properties{{"password", "3"}}));
-  EXPECT_EQ(readded.get_entry("e").edited, at_micros(50));
+  ombrix::data::collapse_log(readded);
+  EXPECT_EQ(ombrix::data::entry_keys(readded), (std::vector<std::string>{"e", "f"}));
+  const DataEntry* readded_entry = readded.find_entry("e");
+  ASSERT_NE(readded_entry, nullptr);
+  EXPECT_EQ(readded_entry->properties, (Properties{{"password", "3"}}));
+  EXPECT_EQ(readded_entry->edited, at_micros(50));
 }
 
 TEST(CollapseLogTest, StoresUnderRecordNameAndKeepsEditedOfEmptyLog) {
   LogLine line = record(ADD, "key", "1");
   line.entry.name = "inner";
   Database database = with_log({line});
-  database.collapse_log();
-  EXPECT_EQ(database.get_entry("key").name, "inner");
+  ombrix::data::collapse_log(database);
+  ASSERT_NE(database.find_entry("key"), nullptr);
+  EXPECT_EQ(database.find_entry("key")->name, "inner");
 
   Database empty;
   empty.edited = at_micros(42);
   empty.entries["x"] = DataEntry("x", {});
-  empty.collapse_log();
+  ombrix::data::collapse_log(empty);
   EXPECT_TRUE(empty.entries.empty());
   EXPECT_EQ(empty.edited, at_micros(42));
-}
-
-TEST(LastEditedTest, LatestOfDatabaseAndEntries) {
-  Database database("d", at_micros(100), {});
-  EXPECT_EQ(database.get_last_edited(), at_micros(100));
-
-  DataEntry older("a", {});
-  older.edited = at_micros(50);
-  DataEntry newer("b", {});
-  newer.edited = at_micros(300);
-  DataEntry middle("c", {});
-  middle.edited = at_micros(200);
-  database.entries = {{"a", older}, {"b", newer}, {"c", middle}};
-  EXPECT_EQ(database.get_last_edited(), at_micros(300));
-}
-
-TEST(LastEditedTest, IsUnsavedAfterChangeUntilWritten) {
-  Database loaded = ombrix::data::load(
-      "{\"edited\": \"1000\", \"entries\": {\"a\": {\"edited\": \"2000\"}}, \"name\": \"d\"}");
-  EXPECT_FALSE(loaded.is_unsaved());
-
-  loaded.entries["a"].set_property("k", "v");
-  EXPECT_TRUE(loaded.is_unsaved());
-  loaded.saved = ombrix::data::now();
-  EXPECT_FALSE(loaded.is_unsaved());
-
-}
-
-TEST(LastEditedTest, IsUnsavedComparesStrictlyWithBothTimes) {
-  Database database;
-  EXPECT_FALSE(database.is_unsaved());
-  database.instantiated = at_micros(100);
-  database.saved = at_micros(0);
-  database.edited = at_micros(100);
-  EXPECT_FALSE(database.is_unsaved());
-  database.edited = at_micros(101);
-  EXPECT_TRUE(database.is_unsaved());
-  database.saved = at_micros(101);
-  EXPECT_FALSE(database.is_unsaved());
-
-  DataEntry entry("e", {});
-  entry.edited = at_micros(102);
-  database.entries["e"] = entry;
-  EXPECT_TRUE(database.is_unsaved());
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/json.h"
 #include "ombrix/data/record.h"
+#include "ombrix/data/text_form.h"
 
 namespace {
 
 using ombrix::data::Database;
-using ombrix::data::DatabaseLoadError;
 using ombrix::data::DataEntry;
 using ombrix::data::PartlyLoadedDatabase;
 
@@ -20,6 +23,33 @@ simdjson::dom::element parsed(ombrix::data::json::Parser& parser, std::string_vi
   simdjson::dom::element value;
   EXPECT_TRUE(ombrix::data::json::parse(parser, text, value)) << text;
   return value;
+}
+
+// The document loaded for a change; a refusal fails the test.
+PartlyLoadedDatabase partly_loaded(simdjson::dom::element document) {
+  PartlyLoadedDatabase loaded;
+  EXPECT_TRUE(ombrix::data::load_keeping_parsed_log(document, loaded));
+  return loaded;
+}
+
+PartlyLoadedDatabase partly_loaded(const ombrix::data::ParsedDocument& parsed) {
+  PartlyLoadedDatabase loaded;
+  EXPECT_TRUE(ombrix::data::load_keeping_parsed_log(parsed, loaded));
+  return loaded;
+}
+
+// The whole database as objects; a refusal fails the test.
+template <class Document>
+Database fully_loaded(const Document& document) {
+  std::optional<Database> loaded = ombrix::data::load(document);
+  EXPECT_TRUE(loaded.has_value());
+  return loaded ? std::move(*loaded) : Database();
+}
+
+ombrix::data::RecordView record_of(simdjson::dom::element parsed) {
+  ombrix::data::RecordView record;
+  EXPECT_TRUE(ombrix::data::read_record(parsed, record));
+  return record;
 }
 
 // A document as this system writes it: entries added, updated and removed.
@@ -66,8 +96,8 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   for (const std::string& text : documents) {
     ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const PartlyLoadedDatabase partly = ombrix::data::load_keeping_parsed_log(document);
-    const Database full = ombrix::data::load(document);
+    const PartlyLoadedDatabase partly = partly_loaded(document);
+    const Database full = fully_loaded(document);
     EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
     EXPECT_EQ(partly.database.entries, full.entries) << text;
     EXPECT_EQ(partly.database.name, full.name) << text;
@@ -89,23 +119,31 @@ TEST(EntryWithTimeTest, IsTheEntryOfTheWholeLoad) {
   for (const std::string& text : documents) {
     ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const ombrix::data::EntriesWithTimes whole = ombrix::data::load_entries_with_times(document);
+    const std::optional<ombrix::data::EntriesWithTimes> loaded =
+        ombrix::data::load_entries_with_times(document);
+    ASSERT_TRUE(loaded.has_value()) << text;
+    const ombrix::data::EntriesWithTimes& whole = *loaded;
     for (const auto& [name, entry] : whole.entries) {
-      const auto alone = ombrix::data::load_entry_with_time(document, name);
+      std::optional<ombrix::data::EntryWithTime> alone;
+      ASSERT_TRUE(ombrix::data::load_entry_with_time(document, name, alone)) << text;
       ASSERT_TRUE(alone.has_value()) << text << " " << name;
       EXPECT_EQ(alone->entry, entry) << text << " " << name;
       const auto changed = whole.changed.find(name);
       EXPECT_EQ(alone->changed, changed == whole.changed.end() ? entry.edited : changed->second)
           << text << " " << name;
     }
-    EXPECT_FALSE(ombrix::data::load_entry_with_time(document, "absent").has_value()) << text;
+    std::optional<ombrix::data::EntryWithTime> absent;
+    ASSERT_TRUE(ombrix::data::load_entry_with_time(document, "absent", absent)) << text;
+    EXPECT_FALSE(absent.has_value()) << text;
   }
 
   ombrix::data::json::Parser parser;
   simdjson::dom::element refused = parsed(
       parser, "{\"entries\": {\"a\": {}}, \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, 5]}");
-  EXPECT_THROW(ombrix::data::load_entry_with_time(refused, "a"), DatabaseLoadError);
-  EXPECT_THROW(ombrix::data::load_entry_with_time(refused, "absent"), DatabaseLoadError);
+  std::optional<ombrix::data::EntryWithTime> entry;
+  EXPECT_FALSE(ombrix::data::load_entry_with_time(refused, "a", entry));
+  EXPECT_FALSE(ombrix::data::load_entry_with_time(refused, "absent", entry));
+  EXPECT_FALSE(ombrix::data::load_entries_with_times(refused).has_value());
 }
 
 // A record written from its parsed view is the record written after reading
@@ -120,8 +158,10 @@ TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {
     ombrix::data::json::Parser parser;
     simdjson::dom::element record = parsed(parser, text);
     ombrix::SecretString streamed;
-    ombrix::data::append_record_json(streamed, ombrix::data::read_record(record));
-    EXPECT_EQ(streamed, ombrix::data::LogLine(record).to_json()) << text;
+    ombrix::data::append_record_json(streamed, record_of(record));
+    const std::optional<ombrix::data::LogLine> line = ombrix::data::read_line(record);
+    ASSERT_TRUE(line.has_value()) << text;
+    EXPECT_EQ(streamed, ombrix::data::to_json(*line)) << text;
   }
 }
 
@@ -135,8 +175,9 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
   for (const std::string& text : documents) {
     ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    EXPECT_THROW(ombrix::data::load(document), DatabaseLoadError) << text;
-    EXPECT_THROW(ombrix::data::load_keeping_parsed_log(document), DatabaseLoadError) << text;
+    PartlyLoadedDatabase loaded;
+    EXPECT_FALSE(ombrix::data::load(document).has_value()) << text;
+    EXPECT_FALSE(ombrix::data::load_keeping_parsed_log(document, loaded)) << text;
   }
 }
 
@@ -146,8 +187,8 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   for (const std::string& text : {written_document(), std::string("{\"name\": \"n\"}")}) {
     ombrix::data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    PartlyLoadedDatabase partly = ombrix::data::load_keeping_parsed_log(document);
-    Database full = ombrix::data::load(document);
+    PartlyLoadedDatabase partly = partly_loaded(document);
+    Database full = fully_loaded(document);
 
     partly.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
     partly.database.update_entry(DataEntry("new", {{"password", "y"}}));
@@ -159,8 +200,8 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
     full.entries = partly.database.entries;
     full.edited = partly.database.edited;
     EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
-    EXPECT_THROW(partly.database.add_data_entry(DataEntry("new", {})),
-                 ombrix::data::EntryAlreadyExists);
+    EXPECT_EQ(partly.database.add_data_entry(DataEntry("new", {})),
+              ombrix::data::EntryChange::kEntryExists);
   }
 }
 
@@ -220,9 +261,9 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
     ombrix::data::json::Parser entries_parser;
     ombrix::data::ParsedDocument for_entries;
     ASSERT_TRUE(ombrix::data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
-    PartlyLoadedDatabase fast = ombrix::data::load_keeping_parsed_log(for_entries);
-    PartlyLoadedDatabase slow = ombrix::data::load_keeping_parsed_log(document);
-    const Database full = ombrix::data::load(document);
+    PartlyLoadedDatabase fast = partly_loaded(for_entries);
+    PartlyLoadedDatabase slow = partly_loaded(document);
+    const Database full = fully_loaded(document);
     EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
     EXPECT_EQ(ombrix::data::serialize(fast), full.serialize()) << c.text;
     EXPECT_EQ(fast.database.entries, full.entries) << c.text;
@@ -265,8 +306,7 @@ TEST(PartlyLoadedDatabaseTest, ParseForEntriesRefusesWhatTheParserRefuses) {
     const bool accepted = ombrix::data::parse_for_entries(parser, text, for_entries);
     EXPECT_EQ(accepted, ombrix::data::json::is_json(text)) << text;
     if (!accepted) continue;
-    EXPECT_EQ(ombrix::data::serialize(ombrix::data::load_keeping_parsed_log(for_entries)),
-              ombrix::data::load(text).serialize())
+    EXPECT_EQ(ombrix::data::serialize(partly_loaded(for_entries)), fully_loaded(text).serialize())
         << text;
   }
 }
@@ -319,13 +359,16 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
   for (simdjson::dom::element item : items) values.push_back(item);
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {
-      const ombrix::data::LogLine left(values[i]);
-      const ombrix::data::LogLine right(values[j]);
-      const ombrix::data::RecordView left_view = ombrix::data::read_record(values[i]);
-      const ombrix::data::RecordView right_view = ombrix::data::read_record(values[j]);
+      const std::optional<ombrix::data::LogLine> left_line = ombrix::data::read_line(values[i]);
+      const std::optional<ombrix::data::LogLine> right_line = ombrix::data::read_line(values[j]);
+      ASSERT_TRUE(left_line && right_line) << records[i] << " vs " << records[j];
+      const ombrix::data::LogLine& left = *left_line;
+      const ombrix::data::LogLine& right = *right_line;
+      const ombrix::data::RecordView left_view = record_of(values[i]);
+      const ombrix::data::RecordView right_view = record_of(values[j]);
       EXPECT_EQ(ombrix::data::same_change(left_view, right_view), left == right)
           << records[i] << " vs " << records[j];
-      const int order = left.to_json().compare(right.to_json());
+      const int order = ombrix::data::to_json(left).compare(ombrix::data::to_json(right));
       const int compared = ombrix::data::compare_text(left_view, right_view);
       EXPECT_EQ(compared < 0, order < 0) << records[i] << " vs " << records[j];
       EXPECT_EQ(compared == 0, order == 0) << records[i] << " vs " << records[j];

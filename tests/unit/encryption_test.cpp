@@ -75,7 +75,7 @@ TEST(DeriveKey, ShortSaltDerivesNothing) {
     EXPECT_EQ(key.salt(), salt);
     EXPECT_EQ(key.is_empty(), length == 0);
     // Nothing seals with it, and nothing opens with it.
-    EXPECT_THROW(ombrix::encryption::encrypt_message("x", key), ombrix::encryption::EncryptionError);
+    EXPECT_THROW(ombrix::encryption::encrypt_message("x", key), ombrix::Failure);
     EXPECT_EQ(ombrix::encryption::decrypt_message(ombrix::encryption::encrypt_message("x", random_key()), key), "");
   }
 }
@@ -175,7 +175,7 @@ TEST(Seal, EverySealingDrawsANewNonce) {
 TEST(Seal, RefusesAKeyThatIsNotThirtyTwoBytes) {
   for (size_t length : {0, 16, 31, 33}) {
     const Key key(std::string(length, 'k'), ombrix::encryption::generate_key_salt());
-    EXPECT_THROW(ombrix::encryption::encrypt_message("text", key), ombrix::encryption::EncryptionError)
+    EXPECT_THROW(ombrix::encryption::encrypt_message("text", key), ombrix::Failure)
         << length;
   }
 }

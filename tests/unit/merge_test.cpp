@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "object_model.h"
 #include "ombrix/data/data.h"
 
 namespace {
@@ -25,6 +27,27 @@ using ombrix::data::LogLine;
 using ombrix::data::MergedDocument;
 using ombrix::data::REMOVE;
 using ombrix::data::UPDATE;
+
+// The database of a document text; a refusal fails the test.
+Database loaded(std::string_view text) {
+  std::optional<Database> database = ombrix::data::load(text);
+  EXPECT_TRUE(database.has_value()) << text;
+  return database ? std::move(*database) : Database();
+}
+
+// The merge of two documents; a refusal fails the test.
+MergedDocument merged_of(std::string_view local, std::string_view remote) {
+  std::optional<MergedDocument> merged = ombrix::data::merge_documents(local, remote);
+  EXPECT_TRUE(merged.has_value()) << local << " with " << remote;
+  return merged ? std::move(*merged) : MergedDocument();
+}
+
+// The entry of that name; its absence fails the test.
+DataEntry entry_of(const Database& database, const std::string& name) {
+  const DataEntry* entry = database.find_entry(name);
+  EXPECT_NE(entry, nullptr) << name;
+  return entry != nullptr ? *entry : DataEntry();
+}
 
 LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
                const std::string& password = "", const std::string& parent = "") {
@@ -59,18 +82,18 @@ std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
   return ids;
 }
 
-std::vector<std::string> ids_of(std::string_view text) { return ids_of(ombrix::data::load(text).log); }
+std::vector<std::string> ids_of(std::string_view text) { return ids_of(loaded(text).log); }
 
 // Checks what every merged document must be: chained, entries and edited
 // time the replay of its log, no name.
 void expect_well_formed(std::string_view text, const std::string& label) {
-  const Database merged = ombrix::data::load(text);
+  const Database merged = loaded(text);
   for (size_t i = 1; i < merged.log.size(); ++i) {
     EXPECT_EQ(merged.log[i].parent_id, merged.log[i - 1].id) << label << " at " << i;
   }
   Database replayed;
   replayed.log = merged.log;
-  replayed.collapse_log();
+  ombrix::data::collapse_log(replayed);
   EXPECT_EQ(merged.entries, replayed.entries) << label;
   EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix::data::time_point{} : merged.log.back().t)
       << label;
@@ -134,25 +157,25 @@ TEST(MergeTest, CraftedLogs) {
   for (const Case& c : cases) {
     const std::string local = document(c.local);
     const std::string remote = document(c.remote);
-    const MergedDocument merged = ombrix::data::merge_documents(local, remote);
+    const MergedDocument merged = merged_of(local, remote);
     EXPECT_EQ(ids_of(merged.text), c.ids) << c.label;
     EXPECT_EQ(merged.push_pending, c.push_pending) << c.label;
     expect_well_formed(merged.text, c.label);
     // The same document whichever side is local.
-    EXPECT_EQ(ombrix::data::merge_documents(remote, local).text, merged.text) << c.label;
+    EXPECT_EQ(merged_of(remote, local).text, merged.text) << c.label;
   }
 }
 
 TEST(MergeTest, LaterChangeDecidesTheEntry) {
   // Both sides changed "mail" after A; the later change wins, a removal too.
   const MergedDocument removed =
-      ombrix::data::merge_documents(document(chained({A, B})), document(chained({A, D})));
-  EXPECT_EQ(ombrix::data::load(removed.text).get_entry_keys(), std::vector<std::string>{});
-  const MergedDocument updated = ombrix::data::merge_documents(
+      merged_of(document(chained({A, B})), document(chained({A, D})));
+  EXPECT_EQ(ombrix::data::entry_keys(loaded(removed.text)), std::vector<std::string>{});
+  const MergedDocument updated = merged_of(
       document(chained({A, record("f0", UPDATE, "mail", 30, "late")})),
       document(chained({A, D})));
-  EXPECT_EQ(ombrix::data::load(updated.text).get_entry("mail").properties.at("password"), "late");
-  EXPECT_EQ(ombrix::data::load(updated.text).edited, ombrix::data::time_point(std::chrono::microseconds(30)));
+  EXPECT_EQ(entry_of(loaded(updated.text), "mail").properties.at("password"), "late");
+  EXPECT_EQ(loaded(updated.text).edited, ombrix::data::time_point(std::chrono::microseconds(30)));
 }
 
 TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
@@ -161,17 +184,17 @@ TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
   // Content decides before the parent id: a larger parent does not matter.
   theirs.parent_id = "zz";
   for (const auto& sides : {std::make_pair(mine, theirs), std::make_pair(theirs, mine)}) {
-    const MergedDocument merged = ombrix::data::merge_documents(document(chained({A, C, sides.first}, "")),
+    const MergedDocument merged = merged_of(document(chained({A, C, sides.first}, "")),
                                                                document(chained({A, sides.second})));
-    const Database result = ombrix::data::load(merged.text);
-    EXPECT_EQ(result.get_entry("mail").properties.at("password"), "aaa");
+    const Database result = loaded(merged.text);
+    EXPECT_EQ(entry_of(result, "mail").properties.at("password"), "aaa");
     EXPECT_EQ(ids_of(result.log), (std::vector<std::string>{"a0", "b0", "c0"}));
   }
   // Differing only in the parent id, the first record keeps the smaller one.
   LogLine first = record("a0", ADD, "mail", 10, "m0", "p2");
   LogLine same_but_parent = first;
   same_but_parent.parent_id = "p1";
-  EXPECT_EQ(ombrix::data::load(ombrix::data::merge_documents(document({first}),
+  EXPECT_EQ(loaded(merged_of(document({first}),
                                                            document({same_but_parent})).text)
                 .log[0]
                 .parent_id,
@@ -182,8 +205,8 @@ TEST(MergeTest, RefusesWhatLoadRefuses) {
   const std::string good = document(chained({A}));
   for (const std::string& bad : {std::string(""), std::string("{"),
                                  std::string("{\"log\": [{\"action\": \"MOVE\"}]}")}) {
-    EXPECT_THROW(ombrix::data::merge_documents(good, bad), ombrix::data::DatabaseLoadError) << bad;
-    EXPECT_THROW(ombrix::data::merge_documents(bad, good), ombrix::data::DatabaseLoadError) << bad;
+    EXPECT_FALSE(ombrix::data::merge_documents(good, bad).has_value()) << bad;
+    EXPECT_FALSE(ombrix::data::merge_documents(bad, good).has_value()) << bad;
   }
 }
 
@@ -250,7 +273,7 @@ TEST(MergeTest, PropertiesOnRandomLogs) {
     const std::string a = document(logs.first);
     const std::string b = document(logs.second);
     const std::string label = "round " + std::to_string(round) + "\n" + a + "\n" + b;
-    const MergedDocument merged = ombrix::data::merge_documents(a, b);
+    const MergedDocument merged = merged_of(a, b);
 
     // Every id of either side once.
     std::vector<std::string> ids = ids_of(merged.text);
@@ -264,15 +287,15 @@ TEST(MergeTest, PropertiesOnRandomLogs) {
     expect_well_formed(merged.text, label);
 
     // The same whichever side is local.
-    ASSERT_EQ(ombrix::data::merge_documents(b, a).text, merged.text) << label;
+    ASSERT_EQ(merged_of(b, a).text, merged.text) << label;
 
     // Merging the result with either side changes nothing, and a side that
     // takes the result in has nothing to push.
     for (const std::string* side : {&a, &b}) {
-      const MergedDocument taken = ombrix::data::merge_documents(*side, merged.text);
+      const MergedDocument taken = merged_of(*side, merged.text);
       ASSERT_EQ(taken.text, merged.text) << label;
       ASSERT_FALSE(taken.push_pending) << label;
-      ASSERT_EQ(ombrix::data::merge_documents(merged.text, *side).text, merged.text) << label;
+      ASSERT_EQ(merged_of(merged.text, *side).text, merged.text) << label;
     }
     EXPECT_EQ(merged.push_pending, ids != ids_of(b)) << label;
   }

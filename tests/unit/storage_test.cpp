@@ -1,3 +1,4 @@
+#include "ombrix/failure.h"
 #include "ombrix/storage/encrypted_storage.h"
 #include "ombrix/storage/local.h"
 
@@ -445,7 +446,12 @@ TEST_F(StorageTest, WriteUnderAnotherFilesLockIsRefused) {
   locked_write(other, "other");
   {
     WriteLock lock = one.lock();
-    EXPECT_THROW(other.write(lock, "x"), std::logic_error);
+    try {
+      other.write(lock, "x");
+      ADD_FAILURE() << "written under another file's lock";
+    } catch (const ombrix::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kInternal);
+    }
   }
   EXPECT_EQ(read_file(dir_ + "/other/db"), "OXDB001other");
   // The same directory is the same lock: a sibling file may be written.

@@ -1,4 +1,6 @@
-#include "ombrix/data/utils.h"
+#include "ombrix/data/time.h"
+
+#include "ombrix/data/text_form.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,13 +13,6 @@ namespace ombrix::base64 {
 extern const char BASE64_PAD;                // '='
 extern const char table_b2a_base64[65];      // the alphabet in value order, NUL-terminated
 extern const char table_a2b_base64[256];     // byte -> 6-bit value, 64 for a non-alphabet byte
-
-// Thrown by decode(); what() names the fault exactly.
-class Base64DecodeError : public std::runtime_error {
- public:
-  explicit Base64DecodeError(const std::string& message);
-  ~Base64DecodeError() override;
-};
 
 // Base64 text in a buffer of its own. Encoding writes every character once,
 // where a std::string would first be filled with zeros: the texts of sealed
@@ -46,7 +38,7 @@ void encode_to(const unsigned char* in, std::size_t size, char* out);
 // Decodes a text that arrives in pieces, such as one copied piece by piece
 // out of a place the core cannot point into, so that each piece is decoded
 // while it is still in the processor's caches. Accepts exactly what decode()
-// accepts and throws the same Base64DecodeError at the same character.
+// accepts and throws the same failure at the same character.
 class Decoder {
  public:
   // `text_size` is the length of the whole text.
@@ -87,7 +79,8 @@ class Decoder {
 std::size_t decoded_room(std::size_t count);
 
 // Returns the bytes that `encoded` stands for. Accepts only padded text of the
-// 64 alphabet characters and '='; throws Base64DecodeError otherwise.
+// 64 alphabet characters and '='; otherwise throws ombrix::Failure of kind
+// kBadBase64, whose what() names the fault exactly.
 std::string decode(std::string encoded);
 
 }  // namespace ombrix::base64

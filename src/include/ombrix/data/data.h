@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "ombrix/data/errors.h"
-#include "ombrix/data/utils.h"
+#include "ombrix/data/time.h"
 #include "ombrix/secret.h"
 
+// The entries and the change log that the commands change; the document's
+// text form is in text_form.h, the records of a parsed document in record.h.
 namespace ombrix::data {
 
 // An entry's properties by name, in memory that is wiped.
@@ -28,47 +31,27 @@ struct DataEntry {
 
   // The object {"edited": ..., "name": ..., "properties": {...}}.
   ombrix::SecretString to_json() const;
-  void append_json(ombrix::SecretString& out) const;
-
-  void update_edited();
-  // Throws EntryAlreadyHasProperty when `name` is present.
-  void add_property(std::string name);
-  void add_property(std::string name, ombrix::SecretString value);
-  void set_property(std::string name, ombrix::SecretString value);
-  std::vector<std::string> get_property_names() const;
-  // Throws PropertyDoesNotExist when `name` is absent.
-  ombrix::SecretString get_property_value(std::string name) const;
-  // Throws PropertyDoesNotExist when `name` is absent.
-  void remove_property(std::string name);
 
   std::string name;
   Properties properties;
   time_point edited{};
 };
 
-// Names and properties; `edited` is not compared.
-bool operator==(const DataEntry& lho, const DataEntry& rho);
-bool operator!=(const DataEntry& lho, const DataEntry& rho);
-
 enum LOG_ACTION : uint32_t { ADD = 0, REMOVE = 1, UPDATE = 2 };
 
 // "ADD", "REMOVE" or "UPDATE".
 std::string serialize(LOG_ACTION action);
-// The action of an exact, case-sensitive name. Throws DatabaseLoadError for
-// any other text, so a document holding one does not load.
-LOG_ACTION parse_log_action(std::string serialized);
+// The action of an exact, case-sensitive name; nothing for any other text,
+// and a document holding one does not load.
+std::optional<LOG_ACTION> parse_log_action(std::string_view serialized);
 
 // One change-log record with a full copy of the entry it concerns.
 struct LogLine {
   // A new record: current time and a fresh random 32-hex-digit id.
   LogLine(std::string parent_id, LOG_ACTION action, std::string entry_name, DataEntry entry);
-  // Reads a record object of a document. Throws DatabaseLoadError for an
-  // unknown action; other wrong or missing members read as empty.
-  explicit LogLine(simdjson::dom::element parsed);
-
-  // {"action", "entry", "entry_name", "id", "parent_id", "t"}.
-  ombrix::SecretString to_json() const;
-  void append_json(ombrix::SecretString& out) const;
+  // The fields as they are given.
+  LogLine(std::string id, std::string parent_id, time_point t, LOG_ACTION action,
+          std::string entry_name, DataEntry entry);
 
   std::string id;
   std::string parent_id;
@@ -78,60 +61,37 @@ struct LogLine {
   DataEntry entry;
 };
 
-// All fields but `t`.
-bool operator==(const LogLine& lho, const LogLine& rho);
-bool operator!=(const LogLine& lho, const LogLine& rho);
+// What an entry change came to: made, or refused with nothing changed.
+enum class EntryChange { kMade, kEntryExists, kNoEntry };
 
-// A whole decrypted database: name, entries by name, change log and times.
+// A database document's name, entries by name, change log and time, as the
+// commands change it: each change stores the entry and logs it.
 class Database {
  public:
-  Database();
+  Database() = default;
   Database(std::string name, time_point edited, std::map<std::string, DataEntry> entries);
 
   // The document text {"edited", "entries", "log", "name"}.
   ombrix::SecretString serialize() const;
-  std::vector<std::string> get_entry_keys() const;
-  // Throws EntryAlreadyExists; logs ADD.
-  void add_data_entry(DataEntry entry);
-  // Throws EntryDoesNotExist; logs UPDATE.
-  void update_entry(DataEntry updated);
-  // Throws EntryDoesNotExist.
-  DataEntry get_entry(std::string entry_name) const;
-  // Entry names starting with `name`, in byte order.
-  std::vector<std::string> search_name(std::string name) const;
-  // Throws EntryDoesNotExist; logs REMOVE with the entry as it was.
-  void remove_data_entry(std::string name);
+  // kEntryExists when the name is taken; logs ADD.
+  EntryChange add_data_entry(DataEntry entry);
+  // kNoEntry when the name is absent; logs UPDATE.
+  EntryChange update_entry(DataEntry updated);
+  // The entry of that name, or null.
+  const DataEntry* find_entry(const std::string& entry_name) const;
+  // kNoEntry when the name is absent; logs REMOVE with the entry as it was.
+  EntryChange remove_data_entry(const std::string& name);
   // Moves an entry to `new_name` with the same properties and edited time:
-  // logs REMOVE of the old name, then ADD of the new one. Throws
-  // EntryDoesNotExist for `old_name`, then EntryAlreadyExists for
-  // `new_name` (also when both are the same); nothing changes then.
-  void rename_entry(const std::string& old_name, std::string new_name);
-  void update_edited();
-
-  // Rebuilds `entries` (and `edited` from the last record) by replaying `log`.
-  void collapse_log();
-  // Latest of `edited` and every entry's `edited`.
-  time_point get_last_edited() const;
-  // Whether the latest edit is after both construction and the last write.
-  bool is_unsaved() const;
+  // logs REMOVE of the old name, then ADD of the new one. kNoEntry for an
+  // absent `old_name`, then kEntryExists for a taken `new_name` (also when
+  // both are the same).
+  EntryChange rename_entry(const std::string& old_name, std::string new_name);
 
   std::string name;
   std::vector<LogLine> log;
   std::map<std::string, DataEntry> entries;
   time_point edited{};
-  time_point saved{};
-  time_point instantiated;
 };
-
-// Name, log (record equality) and entries (entry equality); no times.
-bool operator==(const Database& lho, const Database& rho);
-bool operator!=(const Database& lho, const Database& rho);
-
-// Builds a database from document text. Throws DatabaseLoadError when the
-// text is not JSON or a record holds an unknown action.
-Database load(std::string_view serialized);
-// Builds a database from an already parsed document (same rules as load).
-Database load(simdjson::dom::element document);
 
 }  // namespace ombrix::data
 

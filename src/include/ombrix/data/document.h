@@ -12,8 +12,8 @@
 #include "ombrix/data/data.h"
 #include "ombrix/data/json.h"
 
-// A database document loaded for the entry commands: everything load() gives
-// but the change log, whose records stay parsed. The entry commands never
+// A database document loaded for the entry commands: its entries, name and
+// time, and its change log, whose records stay parsed. The entry commands never
 // read earlier records; they only add one and write the document again.
 namespace ombrix::data {
 
@@ -43,9 +43,9 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocume
 // A document loaded by load_keeping_parsed_log(). It refers into the parser
 // of the document, which must outlive it.
 struct PartlyLoadedDatabase {
-  // Name, edited time and entries as load() gives them. Its log holds the
-  // document's last record, so that records added through it chain to that
-  // one as after load(), followed by the records added since.
+  // Name, edited time and entries. Its log holds the document's last
+  // record, so that records added through it chain to that one, followed by
+  // the records added since.
   Database database;
   // The document's records before its last one, and their count: in
   // parsed form, or when `earlier_text` is not empty, exactly as they are
@@ -58,37 +58,42 @@ struct PartlyLoadedDatabase {
   size_t earlier_size = 0;
 };
 
-// Loads `document` as load() does, keeping all records but the last in their
-// parsed form. Throws DatabaseLoadError exactly where load() does.
-PartlyLoadedDatabase load_keeping_parsed_log(simdjson::dom::element document);
+// Loads `document` into `loaded`, keeping all records but the last in their
+// parsed form: the entries as DataEntry(parsed) reads each member of
+// "entries" (a repeated key ends with its last value), the name and edited
+// time, and the last record. False, and the document does not load, when a
+// record holds an action that is none of the three names.
+bool load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded);
 
 // The same, for a document parsed by parse_for_entries(): records left out
 // of the parse are kept as their text, which must outlive the result as the
 // parser must.
-PartlyLoadedDatabase load_keeping_parsed_log(const ParsedDocument& parsed);
+bool load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded);
 
-// The entries of a document parsed whole, as load() gives them, with the
-// time of the last change-log record under each name (the time a user sees
-// as the entry's last change). Throws DatabaseLoadError where load() does.
+// The entries of a document parsed whole, as load_keeping_parsed_log() reads
+// them, with the time of the last change-log record under each name (the
+// time a user sees as the entry's last change). Nothing where
+// load_keeping_parsed_log() refuses the document.
 struct EntriesWithTimes {
   std::map<std::string, DataEntry> entries;
   std::map<std::string, time_point, std::less<>> changed;
 };
-EntriesWithTimes load_entries_with_times(simdjson::dom::element document);
+std::optional<EntriesWithTimes> load_entries_with_times(simdjson::dom::element document);
 
 // The entry `name` alone, as load_entries_with_times() gives it, with the
 // time of its last change-log record (its own `edited` when the log has
-// none); nullopt when there is no such entry. Loads no other entry, but
-// reads every record, so it throws DatabaseLoadError where load() does.
+// none), into `out`; nothing there when there is no such entry. Loads no
+// other entry, but reads every record: false where load_keeping_parsed_log()
+// refuses the document.
 struct EntryWithTime {
   DataEntry entry;
   time_point changed;
 };
-std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
-                                                  std::string_view name);
+bool load_entry_with_time(simdjson::dom::element document, std::string_view name,
+                          std::optional<EntryWithTime>& out);
 
-// The document text: the same bytes that serialize() gives for the database
-// that load() makes of the document, changed in the same way.
+// The document text: the same bytes that Database::serialize() gives for
+// the whole database of the document, changed in the same way.
 ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
 }  // namespace ombrix::data

@@ -3,7 +3,9 @@
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrix/data/record.h"
@@ -19,9 +21,9 @@ struct MergedDocument {
 };
 
 // The records of a parsed document's "log" member, in order; none when it is
-// missing or no array. Views into the document's parser. Throws
-// DatabaseLoadError where load() does (an unknown action).
-std::vector<RecordView> read_log(simdjson::dom::element document);
+// missing or no array. Views into the document's parser. Nothing when a
+// record holds an unknown action: the document does not load.
+std::optional<std::vector<RecordView>> read_log(simdjson::dom::element document);
 
 // Merges the local log with the remote one:
 // - the shared beginning is the longest run of positions, from the first, at
@@ -44,9 +46,9 @@ std::vector<RecordView> read_log(simdjson::dom::element document);
 MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
                           size_t size_hint);
 
-// merge_logs() of two document texts. Throws DatabaseLoadError when either
-// is no database document (not JSON, or a record with an unknown action).
-MergedDocument merge_documents(std::string_view local, std::string_view remote);
+// merge_logs() of two document texts. Nothing when either is no database
+// document (not JSON, or a record with an unknown action).
+std::optional<MergedDocument> merge_documents(std::string_view local, std::string_view remote);
 
 }  // namespace ombrix::data
 

@@ -10,7 +10,7 @@
 
 #include "ombrix/data/data.h"
 
-// The text form of entries, change-log records and database documents, and
+// Entries and change-log records as the text form and the merge see them, and
 // the comparisons of records, in one place for records of both origins: the
 // objects that the commands make (DataEntry, LogLine) and the records of a
 // parsed document, which are read where they stand. A vault used for years
@@ -38,7 +38,7 @@ struct EntryView {
 };
 
 // A change-log record: a LogLine, or a record object of a parsed document
-// read as LogLine(parsed) reads it. A view, like EntryView.
+// read where it stands. A view, like EntryView.
 struct RecordView {
   std::string_view id;
   std::string_view parent_id;
@@ -50,26 +50,16 @@ struct RecordView {
 
 RecordView view_of(const LogLine& record);
 
-// Reads a record object of a document. Throws DatabaseLoadError for an
-// action that is none of the three names; other wrong or missing members
-// read as empty.
-RecordView read_record(simdjson::dom::element parsed);
+// Reads a record object of a document into `out`. False for an action that
+// is none of the three names, and the document does not load; other wrong or
+// missing members read as empty.
+bool read_record(simdjson::dom::element parsed, RecordView& out);
 
 // The entry object that `entry` stands for.
 DataEntry to_data_entry(const EntryView& entry);
 
-// The one writer of entries: {"edited": ..., "name": ..., "properties": {...}},
-// properties in ascending byte order of their names, each name once.
-void append_entry_json(ombrix::SecretString& out, const EntryView& entry);
-
-// Which members of a record are written: all, or what an entry's history
-// shows (no names of the log's own bookkeeping).
-enum class RecordMembers { kAll, kHistory };
-
-// The one writer of records: {"action", "entry", "entry_name", "id",
-// "parent_id", "t"}, or {"action", "entry", "t"} for a history.
-void append_record_json(ombrix::SecretString& out, const RecordView& record,
-                        RecordMembers members = RecordMembers::kAll);
+// The record object that `record` stands for.
+LogLine to_log_line(const RecordView& record);
 
 // Roughly the room that the record takes when written.
 size_t estimated_size(const RecordView& record);
@@ -92,32 +82,6 @@ int compare_text(const RecordView& lho, const RecordView& rho);
 // record is a REMOVE. ADD and UPDATE both store their entry whatever was
 // there; REMOVE of an absent name does nothing. Positions into `log`.
 std::vector<size_t> replay(const std::vector<RecordView>& log);
-
-// Writes a database document piece by piece in its text form
-// {"edited", "entries", "log", "name"}: entries first, in ascending byte
-// order of their keys, then the records in log order, then the name.
-class DocumentWriter {
- public:
-  // `size_hint`: the room to reserve, roughly the size of the document.
-  DocumentWriter(time_point edited, size_t size_hint);
-  DocumentWriter(const DocumentWriter&) = delete;
-  DocumentWriter& operator=(const DocumentWriter&) = delete;
-
-  void add_entry(std::string_view key, const EntryView& entry);
-  void add_record(const RecordView& record);
-  // Records already in their written form, with the separators between
-  // them, copied as they stand.
-  void add_record_text(std::string_view records);
-  // The document text; the writer is done with it.
-  ombrix::SecretString finish(std::string_view name);
-
- private:
-  void end_entries();
-
-  ombrix::SecretString out_;
-  bool in_log_ = false;
-  bool first_ = true;
-};
 
 }  // namespace ombrix::data
 

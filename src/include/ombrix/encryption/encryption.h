@@ -42,12 +42,6 @@ class KeyDerivationError : public ombrix::Failure {
       : ombrix::Failure(ombrix::FailureKind::kKeyDerivation, message) {}
 };
 
-// Sealing was asked of a key that is not a whole key.
-class EncryptionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Makes sure libsodium is initialised; safe to call any number of times.
 void ensure_sodium();
 
@@ -61,8 +55,8 @@ Key derive_key(std::string_view passphrase, std::string salt);
 // 16 fresh random bytes.
 std::string generate_key_salt();
 
-// Seals `message` under `key` with a fresh nonce. Throws EncryptionError when
-// the key does not hold 32 bytes.
+// Seals `message` under `key` with a fresh nonce. Throws a failure of kind
+// kInternal when the key does not hold 32 bytes.
 EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key);
 
 // Opens `encrypted` with `key`: the message, or the empty text on any failure.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ombrix/data/utils.h"
+#include "ombrix/data/time.h"
 #include "ombrix/secret.h"
 
 // The health report of a vault's passwords: strength by zxcvbn (its C

@@ -100,13 +100,15 @@ class Vault {
   // locks) when its salt is no longer the key's, kNotFound when it
   // vanished, kCannotOpen when it does not open.
   void open_file(OpenedDatabase& opened, bool whole, bool for_change);
-  // Opens and parses the file whole and answers `load` of its document;
-  // kCannotOpen when the document does not load.
+  // Opens and parses the file whole and answers what `load` of its document
+  // holds; kCannotOpen when `load` answers nothing (the document does not
+  // load).
   template <class Load>
   auto read_whole(Load load);
   ombrix::data::EntriesWithTimes read_entries();
-  // Applies `change` to the database under the writer lock and writes it
-  // once; its answer is the call's.
+  // Applies `change(database, answer)` to the database under the writer
+  // lock and writes it once; `answer` is the call's. A change that `change`
+  // answers refused writes nothing and throws kNoEntry or kEntryExists.
   template <class Change>
   ombrix::SecretString change(Change change);
   ombrix::SecretString summaries(const std::string_view* query);

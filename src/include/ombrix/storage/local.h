@@ -73,7 +73,7 @@ class LocalStorage {
   // Replaces the file with the tag followed by `buffer`: a temporary file
   // unique to this write (mode 0600) is written whole, flushed to disk and
   // renamed over the file, then the directory is synced. `lock` must be this
-  // file's (std::logic_error otherwise). On failure the temporary file is
+  // file's (a failure of kind kInternal otherwise). On failure the temporary file is
   // removed, the former file stays as it was, and StorageError is thrown.
   void write(const WriteLock& lock, std::string buffer) const;
 

@@ -1,5 +1,5 @@
-#ifndef OMBRIX_DATA_TEXT_FORM_H
-#define OMBRIX_DATA_TEXT_FORM_H
+#ifndef OMBRIX_DATA_DOCUMENT_PARTS_H
+#define OMBRIX_DATA_DOCUMENT_PARTS_H
 
 #include <simdjson.h>
 
@@ -10,21 +10,14 @@
 
 #include "ombrix/data/data.h"
 
-// Pieces of the database document's text form shared by the source files of
-// the data model; not part of the public headers.
-namespace ombrix::data::text_form {
+// Pieces of reading a parsed document and sizing its text, shared by the
+// source files of the data model; not part of the public headers.
+namespace ombrix::data::parts {
 
 // Fixed overhead of one written record besides its strings, in bytes.
 constexpr size_t RECORD_OVERHEAD = 160;
 // Fixed overhead of one written entry besides its strings, in bytes.
 constexpr size_t ENTRY_OVERHEAD = 64;
-
-// Appends the time stamp text form: whole microseconds, truncated toward zero.
-void append_time(ombrix::SecretString& out, time_point time_);
-
-// Reads a time stamp text as parse_time() does; plain decimal counts, which
-// is what documents hold, are read without building a string.
-time_point read_time(std::string_view text);
 
 // The text of `object`'s member `key` (last occurrence) when it is a string;
 // the empty text otherwise. The view points into the parser that made
@@ -40,6 +33,6 @@ size_t estimate_document_size(const Database& database);
 // The "entries" member of a document as load() reads it.
 std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
 
-}  // namespace ombrix::data::text_form
+}  // namespace ombrix::data::parts
 
 #endif

@@ -1,13 +1,13 @@
-#include "canonical_log.h"
-
-#include "plain_bytes.h"
-
+// The scan of a change log already in the written form.
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-namespace ombrix::data::canonical_log {
+#include "../plain_bytes.h"
+#include "ombrix/data/text_form.h"
+
+namespace ombrix::data {
 
 namespace {
 
@@ -212,7 +212,7 @@ bool record(Cursor& cursor) {
 
 }  // namespace
 
-LogText scan(std::string_view text) {
+LogText scan_log(std::string_view text) {
   LogText log;
   Cursor cursor(text);
   // The members before the log may be in any form: they are written anew.
@@ -246,4 +246,4 @@ LogText scan(std::string_view text) {
   return log;
 }
 
-}  // namespace ombrix::data::canonical_log
+}  // namespace ombrix::data

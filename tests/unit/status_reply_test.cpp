@@ -1,0 +1,75 @@
+// The replies of the entry commands, and the messages of their refusals.
+#include "ombrix/service/status_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ombrix/data/json.h"
+
+namespace {
+
+using ombrix::data::EntryChange;
+using ombrix::service::refusal_reply;
+
+// The "error" message of a reply, checking that the reply is the error
+// reply of `type`.
+std::string message_of(const ombrix::SecretString& reply, const char* type) {
+  ombrix::data::json::Parser parser;
+  simdjson::dom::element parsed;
+  EXPECT_TRUE(ombrix::data::json::parse(parser, reply, parsed)) << reply;
+  EXPECT_EQ(std::string_view(parsed["status"]), "error");
+  EXPECT_EQ(std::string_view(parsed["type"]), type);
+  return std::string(std::string_view(parsed["error"]));
+}
+
+TEST(StatusReplyTest, TheTwoReplies) {
+  EXPECT_EQ(ombrix::service::success_reply("[1]"), "{\"data\": [1], \"status\": \"success\"}");
+  EXPECT_EQ(ombrix::service::error_reply("db_error", "a \"b\""),
+            "{\"error\": \"a \\\"b\\\"\", \"status\": \"error\", \"type\": \"db_error\"}");
+}
+
+TEST(RefusalReplyTest, NamesTheEntryAndTheDatabase) {
+  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, "mail", "personal"),
+                       "entry_does_not_exist"),
+            "Could not find an entry with name \"mail\" in database \"personal\".");
+  EXPECT_EQ(message_of(refusal_reply(EntryChange::kEntryExists, "mail", "personal"),
+                       "entry_already_exists"),
+            "An entry with name \"mail\" already exists in database \"personal\".");
+  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, "mail", ""), "entry_does_not_exist"),
+            "Could not find an entry with name \"mail\" in database \"\".");
+}
+
+TEST(RefusalReplyTest, NamesAreDataNotFormats) {
+  EXPECT_EQ(message_of(refusal_reply(EntryChange::kEntryExists, "%s%d%n%%", "a%sb"),
+                       "entry_already_exists"),
+            "An entry with name \"%s%d%n%%\" already exists in database \"a%sb\".");
+}
+
+TEST(RefusalReplyTest, ANameEndsAtItsFirstNulByte) {
+  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, std::string("user\0name", 9),
+                                     std::string("db\0x", 4)),
+                       "entry_does_not_exist"),
+            "Could not find an entry with name \"user\" in database \"db\".");
+}
+
+TEST(RefusalReplyTest, TheMessageIsCutAt8191Bytes) {
+  // A patterned name, so that the cut position is visible in the result.
+  std::string name;
+  while (name.size() < 10000) name += std::to_string(name.size()) + ",";
+  const std::string prefix = "An entry with name \"";
+  const std::string message =
+      message_of(refusal_reply(EntryChange::kEntryExists, name, "personal"), "entry_already_exists");
+  ASSERT_EQ(message.size(), 8191u);
+  EXPECT_EQ(message, prefix + name.substr(0, 8191 - prefix.size()));
+
+  // A message of exactly 8191 bytes is whole.
+  const std::string suffix = "\" already exists in database \"\".";
+  const std::string fitting(8191 - prefix.size() - suffix.size(), 'x');
+  const std::string whole =
+      message_of(refusal_reply(EntryChange::kEntryExists, fitting, ""), "entry_already_exists");
+  EXPECT_EQ(whole, prefix + fitting + "\" already exists in database \"\".");
+  EXPECT_EQ(whole.size(), 8191u);
+}
+
+}  // namespace

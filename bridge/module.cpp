@@ -3,30 +3,14 @@
 #include <napi.h>
 
 #include "calling_convention.h"
-#include "commands.h"
+#include "command_table.h"
 #include "string_pieces.h"
 
 namespace ombrix::bridge {
 
 namespace {
 
-// Installation order is part of the module's interface.
-const CommandEntry kCommands[] = {
-    {"createDB", guarded<CreateDB>},
-    {"databaseExists", guarded<DatabaseExists>},
-    {"fetchEntries", guarded<FetchEntries>},
-    {"fetchEntry", guarded<FetchEntry>},
-    {"createEntry", guarded<CreateEntry>},
-    {"editEntry", guarded<EditEntry>},
-    {"checkKey", guarded<CheckKey>},
-    {"generatePassword", guarded<GeneratePassword>},
-    {"fetchSalt", guarded<FetchSalt>},
-    {"fetchEncrypted", guarded<FetchEncrypted>},
-    {"mergeDb", guarded<MergeDb>},
-    {"createDbFromRemote", guarded<CreateDbFromRemote>},
-    {"writeData", guarded<WriteData>},
-    {"readData", guarded<ReadData>},
-};
+const CommandEntry kCommands[] = {OMBRIX_BRIDGE_MAIN_COMMANDS(OMBRIX_BRIDGE_COMMAND_ENTRY)};
 
 }  // namespace
 

@@ -5,19 +5,13 @@
 #include <napi.h>
 
 #include "calling_convention.h"
-#include "commands.h"
+#include "command_table.h"
 
 namespace ombrix::bridge {
 
 namespace {
 
-// Installation order is part of the module's interface (lib/extra-commands.json).
-const CommandEntry kCommands[] = {
-    {"removeEntry", guarded<RemoveEntry>},
-    {"renameEntry", guarded<RenameEntry>},
-    {"changePassphrase", guarded<ChangePassphrase>},
-    {"entryHistory", guarded<EntryHistory>},
-};
+const CommandEntry kCommands[] = {OMBRIX_BRIDGE_EXTRA_COMMANDS(OMBRIX_BRIDGE_COMMAND_ENTRY)};
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   return install_commands(env, exports, kCommands);

@@ -3,58 +3,23 @@
 #include <napi.h>
 
 #include "calling_convention.h"
-#include "commands.h"
+#include "command_table.h"
+#include "module_registration.h"
 #include "string_pieces.h"
 
 namespace ombrix::bridge {
 
 namespace {
 
-// Installation order is part of the module's interface.
-const CommandEntry kCommands[] = {
-    {"createDB", guarded<CreateDB>},
-    {"databaseExists", guarded<DatabaseExists>},
-    {"fetchEntries", guarded<FetchEntries>},
-    {"fetchEntry", guarded<FetchEntry>},
-    {"createEntry", guarded<CreateEntry>},
-    {"editEntry", guarded<EditEntry>},
-    {"checkKey", guarded<CheckKey>},
-    {"generatePassword", guarded<GeneratePassword>},
-    {"fetchSalt", guarded<FetchSalt>},
-    {"fetchEncrypted", guarded<FetchEncrypted>},
-    {"mergeDb", guarded<MergeDb>},
-    {"createDbFromRemote", guarded<CreateDbFromRemote>},
-    {"writeData", guarded<WriteData>},
-    {"readData", guarded<ReadData>},
-};
-
-}  // namespace
+const CommandEntry kCommands[] = {OMBRIX_BRIDGE_MAIN_COMMANDS(OMBRIX_BRIDGE_COMMAND_ENTRY)};
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   remember_substring(env);
   return install_commands(env, exports, kCommands);
 }
 
-}  // namespace ombrix::bridge
-
-namespace {
-
-napi_value Register(napi_env env, napi_value exports) {
-  return Napi::RegisterModule(env, exports, ombrix::bridge::Init);
-}
-
-napi_module bridge_module = {
-    1,         // nm_version
-    0,         // nm_flags
-    __FILE__,  // nm_filename
-    Register,  // nm_register_func
-    "bridge",  // nm_modname
-    nullptr,   // nm_priv
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
-__attribute__((constructor)) void register_bridge_module() {
-  napi_module_register(&bridge_module);
-}
-
 }  // namespace
+
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge", Init)
+
+}  // namespace ombrix::bridge

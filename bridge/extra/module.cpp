@@ -5,42 +5,21 @@
 #include <napi.h>
 
 #include "calling_convention.h"
-#include "commands.h"
+#include "command_table.h"
+#include "module_registration.h"
 
 namespace ombrix::bridge {
 
 namespace {
 
-// Installation order is part of the module's interface (lib/extra-commands.json).
-const CommandEntry kCommands[] = {
-    {"removeEntry", guarded<RemoveEntry>},
-    {"renameEntry", guarded<RenameEntry>},
-    {"changePassphrase", guarded<ChangePassphrase>},
-    {"entryHistory", guarded<EntryHistory>},
-};
+const CommandEntry kCommands[] = {OMBRIX_BRIDGE_EXTRA_COMMANDS(OMBRIX_BRIDGE_COMMAND_ENTRY)};
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   return install_commands(env, exports, kCommands);
 }
 
-napi_value Register(napi_env env, napi_value exports) {
-  return Napi::RegisterModule(env, exports, Init);
-}
-
-napi_module bridge_extra_module = {
-    1,               // nm_version
-    0,               // nm_flags
-    __FILE__,        // nm_filename
-    Register,        // nm_register_func
-    "bridge_extra",  // nm_modname
-    nullptr,         // nm_priv
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
-__attribute__((constructor)) void register_bridge_extra_module() {
-  napi_module_register(&bridge_extra_module);
-}
-
 }  // namespace
+
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_extra", Init)
 
 }  // namespace ombrix::bridge

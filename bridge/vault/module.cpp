@@ -5,6 +5,7 @@
 #include <napi.h>
 
 #include "calling_convention.h"
+#include "module_registration.h"
 #include "native_vault.h"
 #include "passphrase.h"
 #include "string_pieces.h"
@@ -22,24 +23,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   return exports;
 }
 
-napi_value Register(napi_env env, napi_value exports) {
-  return Napi::RegisterModule(env, exports, Init);
-}
-
-napi_module bridge_vault_module = {
-    1,               // nm_version
-    0,               // nm_flags
-    __FILE__,        // nm_filename
-    Register,        // nm_register_func
-    "bridge_vault",  // nm_modname
-    nullptr,         // nm_priv
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
-__attribute__((constructor)) void register_bridge_vault_module() {
-  napi_module_register(&bridge_vault_module);
-}
-
 }  // namespace
+
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_vault", Init)
 
 }  // namespace ombrix::bridge

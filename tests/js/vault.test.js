@@ -88,7 +88,7 @@ test('the vault module is loaded from vault/ beside the main module; without it,
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vault-loader-'));
   try {
     fs.mkdirSync(path.join(dir, 'lib'));
-    for (const file of ['vault.js', 'vault-api.js']) {
+    for (const file of ['vault.js', 'vault-api.js', 'companion-module.js']) {
       fs.copyFileSync(path.join(root, 'lib', file), path.join(dir, 'lib', file));
     }
     fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));

@@ -19,7 +19,7 @@
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/encryption/encryption.h"
 
 namespace {

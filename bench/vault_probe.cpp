@@ -32,7 +32,7 @@
 #include "ombrix/base64.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/service/opening.h"
 #include "ombrix/service/vault.h"

@@ -22,7 +22,7 @@
 #include "fuzz_check.h"
 #include "object_model.h"
 #include "ombrix/data/data.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 
 namespace {
 

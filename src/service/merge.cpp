@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ombrix/data/data.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"

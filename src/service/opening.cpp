@@ -6,7 +6,7 @@
 
 #include "ombrix/base64.h"
 #include "ombrix/data/json.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/failure.h"
 
 namespace ombrix::service {

@@ -12,7 +12,7 @@
 #include "ombrix/data/document.h"
 #include "ombrix/data/history.h"
 #include "ombrix/data/json.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/data/text_form.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"

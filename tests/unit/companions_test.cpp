@@ -10,7 +10,7 @@
 #include "ombrix/data/data.h"
 #include "ombrix/data/history.h"
 #include "ombrix/data/json.h"
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/data/record.h"
 
 namespace {

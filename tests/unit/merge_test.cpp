@@ -1,6 +1,6 @@
 // The merge of two copies by record identity, as a function of two document
 // texts: crafted logs for each rule, and properties on random logs.
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ombrix/encryption/key.h"
 #include "ombrix/failure.h"
@@ -22,7 +21,6 @@ constexpr size_t NONCE_BYTES = 24;
 constexpr size_t TAG_BYTES = 16;
 constexpr unsigned long long KDF_OPS_LIMIT = 2;
 constexpr size_t KDF_MEM_LIMIT = 67108864;  // 64 MiB
-constexpr uint32_t MAX_PASSWORD_SIZE = 1048576;
 
 // A sealed message: ciphertext with its 16-byte tag last, and its nonce.
 struct EncryptedMessage {
@@ -76,15 +74,6 @@ EncryptedMessage message_from_string(std::string message);
 // message_from_string() of bytes in wiped memory: the ciphertext keeps their
 // buffer, and with it any room beyond them.
 EncryptedMessage message_from_bytes(ombrix::SecretString message);
-
-// `size` characters drawn from `population`, a UTF-8 text taken as a
-// sequence of characters: each random word picks the character at index
-// word mod count (so a repeated character is drawn more often, and an ASCII
-// population draws exactly as its bytes would). A byte that starts no
-// well-formed character counts as one member. The empty text when either is
-// empty. Throws an ombrix::Failure: kSize above MAX_PASSWORD_SIZE,
-// kBadPopulation when the population holds the zero character.
-std::string generate_password(uint32_t size, std::vector<char> population);
 
 }  // namespace ombrix::encryption
 

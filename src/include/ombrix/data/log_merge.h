@@ -1,5 +1,5 @@
-#ifndef OMBRIX_DATA_MERGE_H
-#define OMBRIX_DATA_MERGE_H
+#ifndef OMBRIX_DATA_LOG_MERGE_H
+#define OMBRIX_DATA_LOG_MERGE_H
 
 #include <simdjson.h>
 

@@ -1,4 +1,4 @@
-#include "ombrix/data/merge.h"
+#include "ombrix/data/log_merge.h"
 
 #include <algorithm>
 #include <functional>

@@ -238,14 +238,13 @@ ombrix::data::EntriesWithTimes Vault::read_entries() {
 }
 
 template <class Change>
-ombrix::SecretString Vault::change(Change change) {
+ombrix::SecretString Vault::change(Change change, const std::string* stored_name) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
   ombrix::data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
-  ombrix::SecretString answer;
-  switch (change(loaded.database, answer)) {
+  switch (change(loaded.database)) {
     case ombrix::data::EntryChange::kMade:
       break;
     case ombrix::data::EntryChange::kNoEntry:
@@ -253,6 +252,8 @@ ombrix::SecretString Vault::change(Change change) {
     case ombrix::data::EntryChange::kEntryExists:
       fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
+  ombrix::SecretString answer;
+  if (stored_name != nullptr) answer = stored_entry(loaded.database, *stored_name);
   write_changed(opened, loaded);
   return answer;
 }
@@ -328,20 +329,16 @@ ombrix::SecretString Vault::get(std::string_view name) {
 
 ombrix::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
   ombrix::data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
-    const ombrix::data::EntryChange outcome = database.add_data_entry(std::move(entry));
-    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, name);
-    return outcome;
-  });
+  return change(
+      [&](ombrix::data::Database& database) { return database.add_data_entry(std::move(entry)); },
+      &name);
 }
 
 ombrix::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
   ombrix::data::DataEntry entry = entry_from(name, properties_json);
-  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
-    const ombrix::data::EntryChange outcome = database.update_entry(std::move(entry));
-    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, name);
-    return outcome;
-  });
+  return change(
+      [&](ombrix::data::Database& database) { return database.update_entry(std::move(entry)); },
+      &name);
 }
 
 size_t Vault::create_many(std::string_view entries_json) {
@@ -363,7 +360,7 @@ size_t Vault::create_many(std::string_view entries_json) {
     check_name(entry_name);
     entries.emplace_back(entry_name, properties_from(properties));
   }
-  change([&](ombrix::data::Database& database, ombrix::SecretString&) {
+  change([&](ombrix::data::Database& database) {
     for (ombrix::data::DataEntry& entry : entries) {
       const ombrix::data::EntryChange outcome = database.add_data_entry(std::move(entry));
       if (outcome != ombrix::data::EntryChange::kMade) return outcome;
@@ -374,18 +371,13 @@ size_t Vault::create_many(std::string_view entries_json) {
 }
 
 void Vault::remove(const std::string& name) {
-  change([&](ombrix::data::Database& database, ombrix::SecretString&) {
-    return database.remove_data_entry(name);
-  });
+  change([&](ombrix::data::Database& database) { return database.remove_data_entry(name); });
 }
 
 ombrix::SecretString Vault::rename(const std::string& from, const std::string& to) {
   check_name(to);
-  return change([&](ombrix::data::Database& database, ombrix::SecretString& answer) {
-    const ombrix::data::EntryChange outcome = database.rename_entry(from, to);
-    if (outcome == ombrix::data::EntryChange::kMade) answer = stored_entry(database, to);
-    return outcome;
-  });
+  return change(
+      [&](ombrix::data::Database& database) { return database.rename_entry(from, to); }, &to);
 }
 
 ombrix::SecretString Vault::history(const std::string& name) {

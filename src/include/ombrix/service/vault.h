@@ -106,11 +106,12 @@ class Vault {
   template <class Load>
   auto read_whole(Load load);
   ombrix::data::EntriesWithTimes read_entries();
-  // Applies `change(database, answer)` to the database under the writer
-  // lock and writes it once; `answer` is the call's. A change that `change`
-  // answers refused writes nothing and throws kNoEntry or kEntryExists.
+  // Applies `change` to the database under the writer lock and writes it
+  // once; answers the entry `stored_name` as stored, when given. A change
+  // that `change` answers refused writes nothing and throws kNoEntry or
+  // kEntryExists.
   template <class Change>
-  ombrix::SecretString change(Change change);
+  ombrix::SecretString change(Change change, const std::string* stored_name = nullptr);
   ombrix::SecretString summaries(const std::string_view* query);
   bool is_secret(const std::string& property) const;
   // Throws kLocked when locked or idle too long; counts the call as use.

@@ -82,9 +82,10 @@ ombrix::data::DataEntry entry_from(const std::string& name, std::string_view pro
   return ombrix::data::DataEntry(name, properties_from(object));
 }
 
-void append_time(ombrix::SecretString& out, ombrix::data::time_point time) {
+// A time stamp in its text form, as a JSON string.
+void append_quoted_time(ombrix::SecretString& out, ombrix::data::time_point time) {
   out += '"';
-  out += ombrix::data::serialize(time);
+  ombrix::data::append_time(out, time);
   out += '"';
 }
 
@@ -94,7 +95,7 @@ void append_entry(ombrix::SecretString& out, std::string_view name,
   out += "{\"name\": ";
   json::append_string(out, name);
   out += ", \"edited\": ";
-  append_time(out, edited);
+  append_quoted_time(out, edited);
   out += ", \"properties\": {";
   bool first = true;
   for (const auto& property : properties) {
@@ -280,7 +281,7 @@ ombrix::SecretString Vault::summaries(const std::string_view* query) {
     out += "{\"name\": ";
     json::append_string(out, name);
     out += ", \"edited\": ";
-    append_time(out, edited_of(loaded, name, entry));
+    append_quoted_time(out, edited_of(loaded, name, entry));
     out += ", \"properties\": {";
     bool first = true;
     for (const auto& property : entry.properties) {

@@ -6,7 +6,7 @@
 #include "ombrix/data/data.h"
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
-#include "ombrix/service/commands.h"
+#include "ombrix/service/entries.h"
 #include "ombrix/service/opening.h"
 #include "ombrix/service/status_reply.h"
 

@@ -3,7 +3,7 @@
 #include "ombrix/data/document.h"
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
-#include "ombrix/service/commands.h"
+#include "ombrix/service/lifecycle.h"
 #include "ombrix/storage/encrypted_storage.h"
 
 namespace ombrix::service {

@@ -8,7 +8,7 @@
 #include "ombrix/data/json.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
-#include "ombrix/service/commands.h"
+#include "ombrix/service/merge.h"
 #include "ombrix/service/opening.h"
 
 namespace ombrix::service {

@@ -10,7 +10,7 @@
 #include "ombrix/encryption/password.h"
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
-#include "ombrix/service/commands.h"
+#include "ombrix/service/sealed_data.h"
 #include "ombrix/service/opening.h"
 #include "ombrix/storage/encrypted_storage.h"
 

@@ -18,7 +18,7 @@
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
 #include "ombrix/service/audit.h"
-#include "ombrix/service/commands.h"
+#include "ombrix/service/sealed_data.h"
 #include "ombrix/service/opening.h"
 
 namespace ombrix::service {

@@ -1,0 +1,25 @@
+#ifndef OMBRIX_SERVICE_ENTRIES_H
+#define OMBRIX_SERVICE_ENTRIES_H
+
+#include <string>
+#include <string_view>
+
+#include "ombrix/secret.h"
+
+// The entry commands: creating, changing and reading entries, each answered
+// with a status reply exactly as scripts receive it. What all commands share
+// is said in commands.h.
+namespace ombrix::service {
+
+// Status replies, exactly as scripts receive them.
+ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
+                                  std::string_view entry_data);
+ombrix::SecretString edit_entry(const std::string& path, std::string_view passphrase,
+                                std::string_view entry_data);
+ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
+                                 const std::string& entry_name);
+ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase);
+
+}  // namespace ombrix::service
+
+#endif

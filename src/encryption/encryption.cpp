@@ -50,7 +50,10 @@ Key derive_key(std::string_view passphrase, std::string salt) {
   }
   // The derivation's last steps leave the key on the stack below this frame.
   wipe_used_stack();
-  if (result != 0) throw KeyDerivationError("Key derivation failed (not enough memory)");
+  if (result != 0) {
+    throw ombrix::Failure(ombrix::FailureKind::kKeyDerivation,
+                          "Key derivation failed (not enough memory)");
+  }
   return key;
 }
 

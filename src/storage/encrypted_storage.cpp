@@ -13,8 +13,9 @@ namespace {
 // length would shift the sealed string and the file would never open.
 void check_salt(const std::string& key_salt) {
   if (key_salt.size() != ombrix::encryption::SALT_BYTES) {
-    throw StorageError("The key salt must be 16 bytes long, not " +
-                       std::to_string(key_salt.size()));
+    throw ombrix::Failure(ombrix::FailureKind::kStorage,
+                          "The key salt must be 16 bytes long, not " +
+                              std::to_string(key_salt.size()));
   }
 }
 

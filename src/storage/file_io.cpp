@@ -13,7 +13,8 @@ namespace {
 using ombrix::platform::env;
 
 [[noreturn]] void fail(const std::string& what, int error) {
-  throw StorageError(what + ": " + ombrix::platform::error_text(error));
+  throw ombrix::Failure(ombrix::FailureKind::kStorage,
+                        what + ": " + ombrix::platform::error_text(error));
 }
 
 // Removes a temporary file on scope exit unless it was renamed into place.

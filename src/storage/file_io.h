@@ -24,8 +24,8 @@ std::string parent_directory(const std::string& path);
 
 // Creates `directory` and every missing directory above it, with mode 0700,
 // appending each one it creates to `created` (outermost first). Existing
-// directories keep their modes. Throws StorageError when one cannot be made;
-// `created` then lists those made before.
+// directories keep their modes. Throws a failure of kind kStorage when one
+// cannot be made; `created` then lists those made before.
 void make_directories(const std::string& directory, std::vector<std::string>& created);
 
 // Up to `max_bytes` bytes of `file` from byte `offset` on; fewer at the end
@@ -45,9 +45,9 @@ std::string read_range(const std::string& path, uint64_t offset, uint64_t max_by
 // file, then the directory is synced. `lock` must be the lock of the file's
 // directory (a failure of kind kInternal otherwise). Temporary files of the same file
 // that killed writers left are removed first. On a failure up to the rename
-// the temporary file is removed, the former file stays as it was, and
-// StorageError is thrown; once the rename is done the write counts as done,
-// and a directory sync that fails twice is not reported.
+// the temporary file is removed, the former file stays as it was, and a
+// failure of kind kStorage is thrown; once the rename is done the write
+// counts as done, and a directory sync that fails twice is not reported.
 void replace_file(const WriteLock& lock, const std::string& path,
                   const std::string& temporary_prefix,
                   std::initializer_list<std::string_view> parts);

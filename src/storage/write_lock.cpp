@@ -24,7 +24,8 @@ constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{16};
 
 [[noreturn]] void fail(const char* what, int error) {
-  throw StorageError(std::string(what) + ": " + ombrix::platform::error_text(error));
+  throw ombrix::Failure(ombrix::FailureKind::kStorage,
+                        std::string(what) + ": " + ombrix::platform::error_text(error));
 }
 
 // Removes `directory` if it is empty and no writer holds its lock: a writer
@@ -134,9 +135,10 @@ WriteLock WriteLock::acquire(const std::string& directory) {
       fail("Could not open the database directory", error);
     }
     if (!wait_for_lock(*handle, deadline)) {
-      throw DatabaseBusy("The database is busy: another writer has held it for " +
-                         std::to_string(WRITE_LOCK_WAIT_SECONDS) +
-                         " seconds; nothing was written");
+      throw ombrix::Failure(ombrix::FailureKind::kBusy,
+                            "The database is busy: another writer has held it for " +
+                                std::to_string(WRITE_LOCK_WAIT_SECONDS) +
+                                " seconds; nothing was written");
     }
     if (was_removed(*handle)) {
       if (Clock::now() >= deadline) fail("Could not lock the database directory", ENOENT);

@@ -27,11 +27,23 @@
 
 namespace {
 
+// The code of the failure that `call` throws, or "none".
+template <class Call>
+std::string failure_code_of(Call call) {
+  try {
+    call();
+  } catch (const ombrix::Failure& failure) {
+    return ombrix::failure_code(failure.kind());
+  }
+  return "none";
+}
+
+const std::string kStorageCode = ombrix::failure_code(ombrix::FailureKind::kStorage);
+
 using ombrix::encryption::EncryptedMessage;
 using ombrix::encryption::Key;
 using ombrix::storage::EncryptedStorage;
 using ombrix::storage::LocalStorage;
-using ombrix::storage::StorageError;
 using ombrix::storage::WriteLock;
 
 // Writes under the file's own lock, as every command does.
@@ -257,14 +269,20 @@ TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
   const EncryptedMessage message = ombrix::encryption::encrypt_message("text", key);
   for (size_t length : {0, 15, 17}) {
     const std::string salt(length, 's');
-    EXPECT_THROW(locked_write(storage, message, salt), StorageError) << length;
-    EXPECT_THROW(locked_write(storage, "text", Key(bytes, salt)), StorageError) << length;
+    EXPECT_EQ(failure_code_of([&] { locked_write(storage, message, salt); }), kStorageCode)
+        << length;
+    EXPECT_EQ(failure_code_of([&] { locked_write(storage, "text", Key(bytes, salt)); }),
+              kStorageCode)
+        << length;
     EXPECT_FALSE(exists(path));
   }
   locked_write(storage, "old", key);
   const std::string old_file = read_file(path);
-  EXPECT_THROW(locked_write(storage, message, std::string(15, 's')), StorageError);
-  EXPECT_THROW(locked_write(storage, "new", Key(bytes, std::string(17, 's'))), StorageError);
+  EXPECT_EQ(failure_code_of([&] { locked_write(storage, message, std::string(15, 's')); }),
+            kStorageCode);
+  EXPECT_EQ(
+      failure_code_of([&] { locked_write(storage, "new", Key(bytes, std::string(17, 's'))); }),
+      kStorageCode);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
 }
@@ -297,8 +315,10 @@ TEST_F(StorageTest, ReplacedFileIsPrivateEvenIfTheOldOneWasNot) {
 TEST_F(StorageTest, RegularFileWhereADirectoryMustGo) {
   const std::string blocker = dir_ + "/blocker";
   write_file(blocker, "not a directory");
-  EXPECT_THROW(locked_write(LocalStorage(blocker + "/sub/db"), "x"), StorageError);
-  EXPECT_THROW(locked_write(LocalStorage(blocker + "/db"), "x"), StorageError);
+  EXPECT_EQ(failure_code_of([&] { locked_write(LocalStorage(blocker + "/sub/db"), "x"); }),
+            kStorageCode);
+  EXPECT_EQ(failure_code_of([&] { locked_write(LocalStorage(blocker + "/db"), "x"); }),
+            kStorageCode);
   EXPECT_EQ(read_file(blocker), "not a directory");
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"blocker"});
 }
@@ -312,7 +332,8 @@ TEST_F(StorageTest, FailedRenameRemovesTheTemporaryFile) {
   try {
     locked_write(LocalStorage(path), "x");
     ADD_FAILURE() << "write succeeded";
-  } catch (const StorageError& error) {
+  } catch (const ombrix::Failure& error) {
+    EXPECT_EQ(error.kind(), ombrix::FailureKind::kStorage);
     EXPECT_NE(std::string(error.what()).find("Could not replace the database file"),
               std::string::npos)
         << error.what();
@@ -337,8 +358,9 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
     int code = 1;
     try {
       locked_write(EncryptedStorage(path), std::string(5000, 'n'), key);
-    } catch (const StorageError& error) {
-      code = std::string(error.what()) == "Could not write the database file: File too large"
+    } catch (const ombrix::Failure& error) {
+      code = error.kind() == ombrix::FailureKind::kStorage &&
+                     std::string(error.what()) == "Could not write the database file: File too large"
                  ? 0
                  : 2;
     } catch (...) {
@@ -362,7 +384,8 @@ TEST_F(StorageTest, ReadOnlyDirectoryKeepsTheOldFile) {
   locked_write(EncryptedStorage(path), "old content", key);
   const std::string old_file = read_file(path);
   ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  EXPECT_THROW(locked_write(EncryptedStorage(path), "new content", key), StorageError);
+  EXPECT_EQ(failure_code_of([&] { locked_write(EncryptedStorage(path), "new content", key); }),
+            kStorageCode);
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});
@@ -427,12 +450,14 @@ TEST_F(StorageTest, FailedCreateRemovesTheDirectoriesItMade) {
   ASSERT_EQ(mkdir((dir_ + "/kept").c_str(), 0700), 0);
   // A file name too long for the file system: the directories are made, the
   // temporary file is not.
-  EXPECT_THROW(locked_write(LocalStorage(dir_ + "/kept/a/b/" + std::string(300, 'x')), "x"),
-               StorageError);
+  EXPECT_EQ(failure_code_of([&] {
+              locked_write(LocalStorage(dir_ + "/kept/a/b/" + std::string(300, 'x')), "x");
+            }),
+            kStorageCode);
   // Too deep for a path: the lock fails at some depth while making them.
   std::string deep = dir_ + "/kept/";
   for (int i = 0; i < 2100; ++i) deep += "d/";
-  EXPECT_THROW(LocalStorage(deep + "db").lock(), StorageError);
+  EXPECT_EQ(failure_code_of([&] { LocalStorage(deep + "db").lock(); }), kStorageCode);
   // A lock dropped without a write leaves nothing either.
   { WriteLock unused = LocalStorage(dir_ + "/kept/c/d/db").lock(); }
 

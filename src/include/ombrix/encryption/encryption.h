@@ -33,21 +33,15 @@ struct EncryptedMessage {
   std::string nonce;
 };
 
-// Key derivation could not run (for example its working memory was refused).
-class KeyDerivationError : public ombrix::Failure {
- public:
-  explicit KeyDerivationError(const std::string& message)
-      : ombrix::Failure(ombrix::FailureKind::kKeyDerivation, message) {}
-};
-
 // Makes sure libsodium is initialised; safe to call any number of times.
 void ensure_sodium();
 
 // Argon2id (ops 2, 64 MiB) of `passphrase` under the first 16 bytes of `salt`.
 // A salt shorter than 16 bytes derives nothing: the key's bytes stay empty,
-// so nothing opens or seals with it. The key keeps `salt` whole. Throws
-// KeyDerivationError when the derivation fails. The key is written straight
-// into guarded memory, and the stack that the derivation used is wiped.
+// so nothing opens or seals with it. The key keeps `salt` whole. Throws a
+// failure of kind kKeyDerivation when the derivation fails (its working
+// memory refused, say). The key is written straight into guarded memory,
+// and the stack that the derivation used is wiped.
 Key derive_key(std::string_view passphrase, std::string salt);
 
 // 16 fresh random bytes.

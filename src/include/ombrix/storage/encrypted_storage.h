@@ -28,13 +28,13 @@ class EncryptedStorage {
   WriteLock lock() const;
 
   // Seals `text` under `key` with a fresh nonce and replaces the file with
-  // the tag, the key's salt and the sealed string. Throws StorageError when
-  // the key's salt is not 16 bytes or the write fails.
+  // the tag, the key's salt and the sealed string. Throws a failure of kind
+  // kStorage when the key's salt is not 16 bytes or the write fails.
   void write(const WriteLock& lock, ombrix::SecretString text, const ombrix::encryption::Key& key) const;
 
   // Replaces the file with the tag, `key_salt` and the sealed string of
-  // `message`. Throws StorageError when `key_salt` is not 16 bytes or the
-  // write fails.
+  // `message`. Throws a failure of kind kStorage when `key_salt` is not 16
+  // bytes or the write fails.
   void write(const WriteLock& lock, ombrix::encryption::EncryptedMessage message,
              std::string key_salt) const;
 

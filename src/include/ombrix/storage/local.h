@@ -24,24 +24,6 @@ constexpr size_t TEMPORARY_SUFFIX_SIZE = 6;
 // database may have such a name, or a leftover copy would open as one.
 bool is_temporary_file_name(std::string_view name);
 
-// A database file could not be written; the former file is unchanged.
-class StorageError : public ombrix::Failure {
- public:
-  explicit StorageError(const std::string& message)
-      : ombrix::Failure(ombrix::FailureKind::kStorage, message) {}
-
- protected:
-  StorageError(ombrix::FailureKind kind, const std::string& message)
-      : ombrix::Failure(kind, message) {}
-};
-
-// Another writer held the database's lock for longer than a writer waits.
-class DatabaseBusy : public StorageError {
- public:
-  explicit DatabaseBusy(const std::string& message)
-      : StorageError(ombrix::FailureKind::kBusy, message) {}
-};
-
 // How long a writer waits for the lock of a database that another writer holds.
 constexpr int WRITE_LOCK_WAIT_SECONDS = 30;
 
@@ -64,8 +46,8 @@ class LocalStorage {
 
   // Takes the write lock of this file's directory, creating the directory
   // and any missing one above it (mode 0700) first. Waits up to
-  // WRITE_LOCK_WAIT_SECONDS for another holder, then throws DatabaseBusy;
-  // throws StorageError when a directory cannot be made or locked, after
+  // WRITE_LOCK_WAIT_SECONDS for another holder, then throws a failure of kind kBusy;
+  // throws one of kind kStorage when a directory cannot be made or locked, after
   // removing the directories it made. Take it before reading the file that
   // a write will replace, so that no other writer's change is lost.
   WriteLock lock() const;
@@ -74,7 +56,8 @@ class LocalStorage {
   // unique to this write (mode 0600) is written whole, flushed to disk and
   // renamed over the file, then the directory is synced. `lock` must be this
   // file's (a failure of kind kInternal otherwise). On failure the temporary file is
-  // removed, the former file stays as it was, and StorageError is thrown.
+  // removed, the former file stays as it was, and a failure of kind kStorage
+  // is thrown.
   void write(const WriteLock& lock, std::string buffer) const;
 
   std::string path;

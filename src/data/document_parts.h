@@ -30,7 +30,8 @@ size_t estimate_entry_size(const std::string& key, const DataEntry& entry);
 // Room that the fields of `database` other than its log take, roughly.
 size_t estimate_document_size(const Database& database);
 
-// The "entries" member of a document as load() reads it.
+// The "entries" member of a document: each member as DataEntry(parsed) reads
+// it, a repeated key ending with its last value; none when it is no object.
 std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
 
 }  // namespace ombrix::data::parts

@@ -72,19 +72,9 @@ trap cleanup EXIT
 timed "cross build of prebuilds/$platform/ (scripts/steps/prebuild-cross.sh)" \
   ./scripts/steps/prebuild-cross.sh --platform "$platform"
 
+. scripts/steps/pack-package.sh
 pack() {
-  npm pack --pack-destination "$work" --loglevel=error >/dev/null
-  tarball=$(echo "$work"/ombrixbridge-*.tgz)
-  listing=$(tar tzf "$tarball")
-  grep -qx "package/prebuilds/$platform/ombrixbridge.$CROSS_MODULE_TAGS.node" <<<"$listing"
-  grep -qx "package/prebuilds/$platform/extra/ombrixbridge_extra.$CROSS_MODULE_TAGS.node" <<<"$listing"
-  grep -qx "package/prebuilds/$platform/vault/ombrixbridge_vault.$CROSS_MODULE_TAGS.node" <<<"$listing"
-  if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' -e '^package/prebuilds/linux-arm64/' \
-       -e '^package/prebuilds/win32-x64/' \
-       -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
-    echo "cross-test.sh: the tarball ships the files above" >&2
-    exit 1
-  fi
+  pack_package "$work" "$platform" "$CROSS_MODULE_TAGS"
   echo "prebuilds: $(grep -o '^package/prebuilds/[^/]*/' <<<"$listing" | sort -u | cut -d/ -f3 | xargs)," \
     "$(wc -l <<<"$listing") files, $(du -k "$tarball" | cut -f1) KiB"
 }

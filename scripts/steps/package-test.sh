@@ -51,19 +51,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- npm pack"
-npm pack --pack-destination "$work" --loglevel=error >/dev/null
-tarball=$(echo "$work"/ombrixbridge-*.tgz)
-listing=$(tar tzf "$tarball")
-grep -qx "package/$module" <<<"$listing"
-grep -qx "package/$extra_module" <<<"$listing"
-grep -qx "package/$vault_module" <<<"$listing"
 # The arm64 and Windows prebuilds are there too once scripts/steps/prebuild-cross.sh
 # made them.
-if grep -v -e '^package/lib/' -e '^package/prebuilds/linux-x64/' -e '^package/prebuilds/linux-arm64/' \
-     -e '^package/prebuilds/win32-x64/' -e '^package/package.json$' -e '^package/README.md$' <<<"$listing"; then
-  echo "package-test.sh: the tarball ships the files above" >&2
-  exit 1
-fi
+. scripts/steps/pack-package.sh
+pack_package "$work" linux-x64 napi.glibc
 if tar xzf "$tarball" -O package/package.json |
      node -e 'const s = JSON.parse(require("fs").readFileSync(0)).scripts || {};
               process.exit(["preinstall", "install", "postinstall"].some((k) => k in s) ? 0 : 1)'; then

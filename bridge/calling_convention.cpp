@@ -15,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "module_lifetime.h"
 #include "ombrix/failure.h"
 #include "ombrix/service/paths.h"
 
@@ -235,7 +236,7 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
   try {
     return work();
   } catch (const Napi::Error& error) {
-    error.ThrowAsJavaScriptException();
+    rethrow_quietly(error);
   } catch (const ombrix::Failure& failure) {
     throw_error(info, failure.what(), ombrix::failure_code(failure.kind()));
   } catch (const std::bad_alloc&) {

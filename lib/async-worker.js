@@ -87,7 +87,18 @@ function describeError(error) {
   return { name: error.constructor.name, message: error.message, properties };
 }
 
+// The state of the call last sent, shared with the main thread (async.js):
+// a call is claimed before it runs, and one that the main thread cancelled
+// first (its client closed) is not run at all.
+const SENT = 0;
+const BEGUN = 1;
+const { state } = workerData;
+
 parentPort.on('message', ({ command, vault, method, args, unclonable }) => {
+  if (Atomics.compareExchange(state, 0, SENT, BEGUN) !== SENT) {
+    for (const arg of args) if (isUint8Array(arg)) arg.fill(0);
+    return;
+  }
   for (const [index, kind] of unclonable) args[index] = STAND_INS[kind]();
   let reply;
   try {
@@ -96,7 +107,8 @@ parentPort.on('message', ({ command, vault, method, args, unclonable }) => {
   } catch (error) {
     reply = { ok: false, error: describeError(error) };
   } finally {
-    // This thread's copies of passphrase bytes.
+    // The passphrase bytes, which the main thread handed over without
+    // keeping a copy.
     if (vault !== undefined) for (const arg of args) if (isUint8Array(arg)) arg.fill(0);
   }
   parentPort.postMessage(reply);

@@ -76,22 +76,66 @@ function clientError(code, message, trace, cause) {
   return withCallerStack(error, trace);
 }
 
-function wipeCopies(call) {
-  for (const copy of call.copies ?? []) copy.fill(0);
+// The state of the call a worker was last sent, in memory both threads
+// share, so that the answer to "had the native call begun?" never waits for
+// a message: the worker claims the call before it runs it, close() claims
+// it before the worker does to cancel it. Whichever comes first wins.
+const SENT = 0;
+const BEGUN = 1;
+const CANCELLED = 2;
+
+// Which arguments of a vault call are passphrases (openVault's is its second).
+const PASSPHRASE_ARGUMENTS = { openVault: [1], merge: [2], changePassphrase: [0, 1] };
+
+// A passphrase as UTF-8 bytes in a buffer of their own, which the message
+// transfers to the worker instead of copying it: the worker wipes it after
+// the call and no copy is left to the collector on either side. A string
+// becomes the bytes the native module would take from it.
+function passphraseBytes(value) {
+  return typeof value === 'string' ? new TextEncoder().encode(value) : new Uint8Array(value);
 }
 
-// Owns the worker and the queue of one client.
+// Wipes the passphrase bytes of a call that will not be sent; a sent call's
+// were handed to the worker, which wipes them.
+function wipePassphrases(call) {
+  for (const buffer of call.transfer ?? []) new Uint8Array(buffer).fill(0);
+}
+
+// One worker thread and the call it runs.
+class WorkerSlot {
+  constructor(worker, state) {
+    this.worker = worker;
+    this.state = state;  // SENT, BEGUN or CANCELLED
+    this.current = null;   // the call the worker was sent and has not answered
+    this.closing = false;  // ends once the call it began has answered
+    this.stopped = new Promise((resolve) => { this.markStopped = resolve; });
+  }
+
+  // Claims the current call before the worker begins it: true when the
+  // worker will never run it.
+  cancel() {
+    return Atomics.compareExchange(this.state, 0, SENT, CANCELLED) === SENT;
+  }
+
+  begun() {
+    return Atomics.load(this.state, 0) === BEGUN;
+  }
+}
+
+// Owns the workers and the queue of one client.
 class Dispatcher {
   #modulePath;
   #extraModulePath;
   #vaultModulePath;
   #onWorker;
   #vaults = 0;       // the last vault id given out; ids stay unique across workers
-  #worker = null;    // the live worker, started on first use
-  #current = null;   // the call the worker is running
+  #live = null;      // the WorkerSlot taking calls, started on first use
   #queue = [];       // calls not sent yet, in call order
-  #retiring = null;  // a closed worker whose last native call may still be running
+  #retiring = null;  // a closed worker finishing the native call it had begun
   #stopped = Promise.resolve();  // settles when the last closed worker has stopped
+  // A vault object of the script that was collected without lock() locks
+  // in the worker that holds it, as a synchronous vault does when collected.
+  #collected = new FinalizationRegistry(({ id, slot }) => this.#lockCollected(id, slot));
 
   constructor(modulePath, onWorker, extraModulePath, vaultModulePath) {
     this.#modulePath = modulePath;
@@ -121,20 +165,31 @@ class Dispatcher {
     Error.captureStackTrace(trace, caller);
     const command = id === null || method === 'openVault' ? method : `vault.${method}`;
     try {
-      // Passphrase bytes cross as a copy of exactly their bytes (a Buffer may
-      // be a view of a larger pool, which a clone would carry whole), and
-      // the copy is wiped once sent.
-      const copies = [];
-      const checked = VAULT_CHECKS[method](...args).map((arg) => {
-        if (!isUint8Array(arg)) return arg;
-        copies.push(new Uint8Array(arg));
-        return copies.at(-1);
-      });
+      const checked = VAULT_CHECKS[method](...args);
+      const transfer = [];
+      for (const index of PASSPHRASE_ARGUMENTS[method] ?? []) {
+        const value = checked[index];
+        if (typeof value !== 'string' && !isUint8Array(value)) continue;
+        checked[index] = passphraseBytes(value);
+        transfer.push(checked[index].buffer);
+      }
       const message = { command, vault: id, method, args: checked, unclonable: [] };
-      return this.#enqueue({ command, message, copies, trace });
+      return this.#enqueue({ command, message, transfer, trace });
     } catch (error) {
       return this.#enqueue({ command, refusal: withCallerStack(error, trace), trace });
     }
+  }
+
+  // Ties the script's vault object to the worker that holds its key.
+  watchVault(vault, id) {
+    this.#collected.register(vault, { id, slot: this.#live });
+  }
+
+  #lockCollected(id, slot) {
+    // A vault of a worker that has ended went with it; a closing one ends soon.
+    if (slot === null || slot !== this.#live) return;
+    const message = { command: 'vault.lock', vault: id, method: 'lock', args: [], unclonable: [] };
+    this.#enqueue({ command: 'vault.lock', message, trace: new Error() }).catch(() => {});
   }
 
   #enqueue(call) {
@@ -144,106 +199,130 @@ class Dispatcher {
     });
   }
 
+  // Calls not yet begun are rejected; a native call that has begun cannot
+  // be stopped, so the worker ends once it has answered, and its caller gets
+  // that answer.
   close() {
-    const worker = this.#worker;
-    this.#worker = null;
-    this.#failPending('ERR_OMBRIX_CLOSED', 'the client was closed');
-    if (worker === null) return this.#stopped;
-    // Native code cannot be interrupted: a call in flight finishes (and may
-    // write its file) before the thread ends. Later calls wait for that, so
-    // that two commands never overlap.
-    this.#retiring = worker;
-    worker.unref();
-    this.#stopped = worker.terminate().then(() => undefined);
+    const slot = this.#live;
+    this.#live = null;
+    this.#failQueued('ERR_OMBRIX_CLOSED', 'the client was closed');
+    if (slot === null) return this.#stopped;
+    slot.closing = true;
+    if (slot.current !== null && slot.cancel()) {
+      const call = slot.current;
+      slot.current = null;
+      call.reject(didNotRun(call, 'ERR_OMBRIX_CLOSED', 'the client was closed'));
+    }
+    this.#retiring = slot;
+    if (slot.current === null) this.#end(slot);
+    this.#stopped = slot.stopped;
     return this.#stopped;
   }
 
+  #end(slot) {
+    slot.worker.unref();
+    slot.worker.terminate().catch(() => {});
+  }
+
   #pump() {
-    if (this.#current !== null) return;
     while (this.#queue[0]?.refusal) {
       const call = this.#queue.shift();
       call.reject(call.refusal);
     }
     if (this.#queue.length === 0) {
-      this.#worker?.unref();
+      if (this.#live?.current === null) this.#live.worker.unref();
       return;
     }
     if (this.#retiring !== null) {
-      this.#retiring.ref();  // keeps the process alive for the calls that wait
+      this.#retiring.worker.ref();  // keeps the process alive for the calls that wait
       return;
     }
-    const worker = this.#worker ?? this.#start();
-    this.#current = this.#queue.shift();
-    worker.ref();
-    worker.postMessage(this.#current.message);
-    wipeCopies(this.#current);
+    const slot = this.#live ?? this.#start();
+    if (slot.current !== null) return;
+    const call = this.#queue.shift();
+    slot.current = call;
+    Atomics.store(slot.state, 0, SENT);
+    slot.worker.ref();
+    slot.worker.postMessage(call.message, call.transfer ?? []);
   }
 
   #start() {
+    const state = new Int32Array(new SharedArrayBuffer(4));
     const worker = new Worker(WORKER_FILE, { workerData: {
       modulePath: this.#modulePath, extraModulePath: this.#extraModulePath,
-      vaultModulePath: this.#vaultModulePath,
+      vaultModulePath: this.#vaultModulePath, state,
     } });
+    const slot = new WorkerSlot(worker, state);
     let failure = null;
-    worker.on('message', (reply) => this.#onReply(worker, reply));
-    worker.on('messageerror', (error) => this.#onUnreadableReply(worker, error));
+    worker.on('message', (reply) => this.#onReply(slot, reply));
+    worker.on('messageerror', (error) => this.#onUnreadableReply(slot, error));
     worker.on('error', (error) => { failure = error; });
-    worker.on('exit', (code) => this.#onExit(worker, code, failure));
-    this.#worker = worker;
+    worker.on('exit', (code) => this.#onExit(slot, code, failure));
+    this.#live = slot;
     // Outside the call's own path, so that a throwing callback cannot leave
     // the queue half updated.
     if (this.#onWorker) queueMicrotask(() => this.#onWorker(worker));
-    return worker;
+    return slot;
   }
 
-  #onReply(worker, reply) {
-    if (worker !== this.#worker || this.#current === null) return;
-    const call = this.#current;
-    this.#current = null;
+  // Takes the call `slot` was running, once it has answered.
+  #answered(slot) {
+    const call = slot.current;
+    slot.current = null;
+    if (slot.closing) this.#end(slot);
+    return call;
+  }
+
+  #onReply(slot, reply) {
+    if (slot.current === null) return;
+    const call = this.#answered(slot);
     if (reply.ok) call.resolve(reply.value);
     else call.reject(rebuildError(reply.error, call.trace));
     this.#pump();
   }
 
-  #onUnreadableReply(worker, cause) {
-    if (worker !== this.#worker || this.#current === null) return;
-    const call = this.#current;
-    this.#current = null;
+  #onUnreadableReply(slot, cause) {
+    if (slot.current === null) return;
+    const call = this.#answered(slot);
     call.reject(clientError('ERR_OMBRIX_REPLY', `the reply to ${call.command} could not be read`,
       call.trace, cause));
     this.#pump();
   }
 
-  #onExit(worker, code, failure) {
-    if (worker === this.#retiring) {
-      this.#retiring = null;
-      this.#pump();
-      return;
-    }
-    if (worker !== this.#worker) return;
-    this.#worker = null;
+  #onExit(slot, code, failure) {
     const reason = failure
       ? `the worker thread failed: ${failure.message}`
       : `the worker thread exited with code ${code}`;
-    this.#failPending('ERR_OMBRIX_WORKER_EXITED', reason, failure);
+    const call = slot.current;
+    slot.current = null;
+    if (call !== null) {
+      call.reject(slot.begun()
+        ? clientError('ERR_OMBRIX_OUTCOME_UNKNOWN', `${call.command} began but did not answer: ${reason}; ` +
+          'it may have completed, so read the database again', call.trace, failure ?? undefined)
+        : didNotRun(call, 'ERR_OMBRIX_WORKER_EXITED', reason, failure));
+    }
+    if (slot === this.#live) {
+      this.#live = null;
+      this.#failQueued('ERR_OMBRIX_WORKER_EXITED', reason, failure);
+    }
+    if (slot === this.#retiring) this.#retiring = null;
+    slot.markStopped();
+    this.#pump();
   }
 
-  // Rejects the call in flight and every queued one, in call order.
-  #failPending(code, reason, cause) {
-    const current = this.#current;
+  // Rejects every queued call, in call order.
+  #failQueued(code, reason, cause) {
     const queued = this.#queue;
-    this.#current = null;
     this.#queue = [];
-    if (current !== null) {
-      current.reject(clientError(code, `${current.command} did not finish: ${reason}`,
-        current.trace, cause));
-    }
     for (const call of queued) {
-      wipeCopies(call);
-      call.reject(call.refusal ??
-        clientError(code, `${call.command} did not run: ${reason}`, call.trace, cause));
+      wipePassphrases(call);
+      call.reject(call.refusal ?? didNotRun(call, code, reason, cause));
     }
   }
+}
+
+function didNotRun(call, code, reason, cause) {
+  return clientError(code, `${call.command} did not run: ${reason}`, call.trace, cause);
 }
 
 // The vault `id` of the worker as an object of promise methods. Its key
@@ -286,8 +365,11 @@ function createClient({ modulePath = DEFAULT_MODULE, extraModulePath = DEFAULT_E
   client.extra = Object.freeze(commandsOf(EXTRA_COMMANDS, dispatcher));
   client.openVault = function openVault(...args) {
     const id = dispatcher.newVaultId();
-    return dispatcher.callVault(id, 'openVault', args, openVault)
-      .then((name) => asyncVault(dispatcher, id, name));
+    return dispatcher.callVault(id, 'openVault', args, openVault).then((name) => {
+      const vault = asyncVault(dispatcher, id, name);
+      dispatcher.watchVault(vault, id);
+      return vault;
+    });
   };
   client.generatePassphrase = function generatePassphrase(...args) {
     return dispatcher.callVault(null, 'generatePassphrase', args, generatePassphrase);

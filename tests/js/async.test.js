@@ -268,7 +268,7 @@ test('calls made without waiting complete in call order, one after another', asy
   assert.equal(log[1].parent_id, log[0].id);
 });
 
-test('a worker killed during a call rejects the pending calls, and the next call starts a new one', async () => {
+test('a worker killed during a call: the call that began has an unknown outcome, the queued ones did not run', async () => {
   const workers = [];
   const own = createClient({ modulePath, onWorker: (worker) => workers.push(worker) });
   try {
@@ -284,8 +284,9 @@ test('a worker killed during a call rejects the pending calls, and the next call
     await workers[0].terminate();
 
     await assert.rejects(merging, (error) => error.constructor === Error
-      && error.code === 'ERR_OMBRIX_WORKER_EXITED'
-      && error.message === 'ombrixbridge/async: mergeDb did not finish: the worker thread exited with code 1');
+      && error.code === 'ERR_OMBRIX_OUTCOME_UNKNOWN'
+      && error.message === 'ombrixbridge/async: mergeDb began but did not answer: the worker thread exited '
+        + 'with code 1; it may have completed, so read the database again');
     await assert.rejects(queued, (error) => error.code === 'ERR_OMBRIX_WORKER_EXITED'
       && error.message === 'ombrixbridge/async: checkKey did not run: the worker thread exited with code 1');
 
@@ -299,7 +300,7 @@ test('a worker killed during a call rejects the pending calls, and the next call
   }
 });
 
-test('close() rejects pending calls; a later call waits for the closed worker, then starts a new one', async () => {
+test('close() answers the call that began, rejects the queued ones; a later call waits, then starts a new worker', async () => {
   let firstExited = false;
   const started = [];
   const own = createClient({
@@ -315,10 +316,12 @@ test('close() rejects pending calls; a later call waits for the closed worker, t
   const queued = own.checkKey(name, 'first');
   await sleep(10);  // the worker is inside createDB's key derivation
   const closed = own.close();
-  await assert.rejects(running, (error) => error.code === 'ERR_OMBRIX_CLOSED'
-    && error.message === 'ombrixbridge/async: createDB did not finish: the client was closed');
-  await assert.rejects(queued, (error) => error.code === 'ERR_OMBRIX_CLOSED'
+  const refused = assert.rejects(queued, (error) => error.code === 'ERR_OMBRIX_CLOSED'
     && error.message === 'ombrixbridge/async: checkKey did not run: the client was closed');
+  // Native code cannot be stopped: the call that began runs to its end and
+  // its caller learns what it did.
+  assert.equal(await running, true);
+  await refused;
 
   const again = own.createDB(name, 'second');
   await closed;
@@ -334,8 +337,9 @@ test('a worker that ends itself or cannot load the module rejects with a clear e
   const own = createClient({ modulePath: fixture });
   try {
     assert.equal(await own.databaseExists('any'), true);
-    await assert.rejects(own.checkKey('any', 'p'), (error) => error.code === 'ERR_OMBRIX_WORKER_EXITED'
-      && error.message === 'ombrixbridge/async: checkKey did not finish: the worker thread exited with code 3');
+    await assert.rejects(own.checkKey('any', 'p'), (error) => error.code === 'ERR_OMBRIX_OUTCOME_UNKNOWN'
+      && error.message === 'ombrixbridge/async: checkKey began but did not answer: the worker thread exited '
+        + 'with code 3; it may have completed, so read the database again');
     assert.equal(await own.databaseExists('any'), true);
   } finally {
     await own.close();
@@ -343,7 +347,7 @@ test('a worker that ends itself or cannot load the module rejects with a clear e
 
   const missing = createClient({ modulePath: path.join(__dirname, 'fixtures', 'no-such-module.node') });
   await assert.rejects(missing.databaseExists('any'), (error) => error.code === 'ERR_OMBRIX_WORKER_EXITED'
-    && /^ombrixbridge\/async: databaseExists did not finish: the worker thread failed: Cannot find module/
+    && /^ombrixbridge\/async: databaseExists did not run: the worker thread failed: Cannot find module/
       .test(error.message)
     && error.cause instanceof Error);
   await missing.close();
@@ -483,8 +487,11 @@ test('close() rejects what is pending and lets the process exit without running 
       outcomes.map((o) => (o.status === 'fulfilled' ? o.value : o.reason.code)))));`);
   assert.equal(stderr, '');
   assert.equal(code, 0);
-  assert.deepEqual(JSON.parse(stdout), [true, ...Array(19).fill('ERR_OMBRIX_CLOSED')]);
+  const outcomes = JSON.parse(stdout);
+  // The second call may have begun when close() came: then it ran to its
+  // end and answered; no later one ran.
+  assert.deepEqual(outcomes, [true, bridge.databaseExists(names[1]) ? true : 'ERR_OMBRIX_CLOSED',
+    ...Array(18).fill('ERR_OMBRIX_CLOSED')]);
   assert.equal(bridge.databaseExists(names[0]), true);
-  // The second call may have been under way when close() came; no later one ran.
   assert.deepEqual(names.slice(2).filter((name) => bridge.databaseExists(name)), []);
 });

@@ -1,5 +1,5 @@
-// Module entry: registers "bridge" with the host when the shared object is
-// loaded, and installs the fourteen commands on the exports object.
+// Entry of the main module (ombrixbridge.node): installs the fourteen
+// commands on the exports object.
 #include <napi.h>
 
 #include "calling_convention.h"
@@ -20,6 +20,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-OMBRIX_BRIDGE_REGISTER_MODULE("bridge", Init)
-
 }  // namespace ombrix::bridge
+
+OMBRIX_BRIDGE_REGISTER_MODULE(ombrix::bridge::Init)

@@ -91,8 +91,14 @@ const PASSPHRASE_ARGUMENTS = { openVault: [1], merge: [2], changePassphrase: [0,
 // transfers to the worker instead of copying it: the worker wipes it after
 // the call and no copy is left to the collector on either side. A string
 // becomes the bytes the native module would take from it.
+// The copy goes into an ArrayBuffer made first: a small typed array made
+// from another keeps its bytes in the engine's heap, and asking for its
+// buffer would leave that copy behind.
 function passphraseBytes(value) {
-  return typeof value === 'string' ? new TextEncoder().encode(value) : new Uint8Array(value);
+  if (typeof value === 'string') return new TextEncoder().encode(value);
+  const bytes = new Uint8Array(new ArrayBuffer(value.byteLength));
+  bytes.set(value);
+  return bytes;
 }
 
 // Wipes the passphrase bytes of a call that will not be sent; a sent call's

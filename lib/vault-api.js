@@ -61,8 +61,30 @@ function checkString(value, name) {
   return value;
 }
 
+// A UTF-16 unit of a surrogate pair standing alone: with the u flag, a pair
+// is one code point and never matches.
+const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
+
+// Entry names, property names and values are stored as UTF-8, where a lone
+// surrogate has no form: converted, it would become U+FFFD and two names
+// would become one.
+function checkWellFormed(value, what) {
+  const found = LONE_SURROGATE.exec(value);
+  if (found !== null) {
+    const unit = found[0].charCodeAt(0).toString(16).toUpperCase();
+    throw invalidEntry(`${what} holds a lone surrogate (U+${unit} at index ${found.index}), ` +
+      'which cannot be stored as UTF-8');
+  }
+  return value;
+}
+
+// The name of an existing entry to look up.
+function checkName(value, name) {
+  return checkWellFormed(checkString(value, name), `The "${name}" argument`);
+}
+
 function checkEntryName(value, name) {
-  checkString(value, name);
+  checkName(value, name);
   if (value === '') throw invalidEntry(`The "${name}" argument must not be empty`);
   return value;
 }
@@ -78,17 +100,28 @@ function isObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+// An object literal or one made with Object.create(null), also from another
+// realm: a Map, a Date or a class instance keeps its data elsewhere than in
+// own enumerable members, and would be stored as an empty entry.
+function isPlainObject(value) {
+  if (!isObject(value)) return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === null || prototype === Object.prototype || Object.getPrototypeOf(prototype) === null;
+}
+
 // A copy of the properties holding only their own enumerable string-keyed
 // members, read once: what is checked is exactly what is sent. A null
 // prototype keeps a member named "__proto__" an ordinary member.
 function checkProperties(value, name, entryName, property = false) {
-  if (!isObject(value)) throw invalidArgType(name, 'of type object', value, { property });
+  if (!isPlainObject(value)) throw invalidArgType(name, 'a plain object', value, { property });
   const copy = Object.create(null);
   for (const [key, member] of Object.entries(value)) {
     if (typeof member !== 'string') {
       throw invalidEntry(`The value of property "${key}" of entry "${entryName}" must be a string; ` +
         `it is of type ${member === null ? 'null' : typeof member}`);
     }
+    checkWellFormed(key, `The name of property "${key}" of entry "${entryName}"`);
+    checkWellFormed(member, `The value of property "${key}" of entry "${entryName}"`);
     copy[key] = member;
   }
   return copy;
@@ -167,7 +200,7 @@ const checks = {
   isLocked: () => [],
   list: () => [],
   search: (query) => [checkString(query, 'query')],
-  get: (name) => [checkString(name, 'name')],
+  get: (name) => [checkName(name, 'name')],
   create: (name, properties) =>
     [checkEntryName(name, 'name'), checkProperties(properties, 'properties', name)],
   update: (name, properties) =>
@@ -181,12 +214,13 @@ const checks = {
         throw invalidArgType(`entries[${index}].name`, 'of type string', name, { property: true });
       }
       if (name === '') throw invalidEntry(`The "entries[${index}].name" property must not be empty`);
+      checkWellFormed(name, `The "entries[${index}].name" property`);
       return { name, properties: checkProperties(properties, `entries[${index}].properties`, name, true) };
     })];
   },
-  remove: (name) => [checkString(name, 'name')],
-  rename: (from, to) => [checkString(from, 'from'), checkEntryName(to, 'to')],
-  history: (name) => [checkString(name, 'name')],
+  remove: (name) => [checkName(name, 'name')],
+  rename: (from, to) => [checkName(from, 'from'), checkEntryName(to, 'to')],
+  history: (name) => [checkName(name, 'name')],
   merge: (salt, content, remotePassphrase) => [
     checkString(salt, 'salt'), checkString(content, 'content'),
     remotePassphrase === undefined || remotePassphrase === null
@@ -194,7 +228,7 @@ const checks = {
   ],
   changePassphrase: (current, next) =>
     [checkPassphrase(current, 'current'), checkPassphrase(next, 'next')],
-  totp: (name, options) => [checkString(name, 'name'), checkAt(options, 'options')],
+  totp: (name, options) => [checkName(name, 'name'), checkAt(options, 'options')],
   audit: (options) => [checkAt(options, 'options')],
   generatePassphrase: checkPassphraseOptions,
 };

@@ -1,6 +1,5 @@
-// Entry of the companion module (ombrixbridge_extra.node): registers
-// "bridge_extra" with the host when the shared object is loaded, and installs
-// the companion commands on the exports object. The main module keeps
+// Entry of the companion module (ombrixbridge_extra.node): installs the
+// companion commands on the exports object. The main module keeps
 // exactly its fourteen commands; these come beside it, from the same core.
 #include <napi.h>
 
@@ -20,6 +19,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-OMBRIX_BRIDGE_REGISTER_MODULE("bridge_extra", Init)
-
 }  // namespace ombrix::bridge
+
+OMBRIX_BRIDGE_REGISTER_MODULE(ombrix::bridge::Init)

@@ -5,9 +5,10 @@
 # On Linux each file must be a shared object for the platform's processor,
 # need no library beyond the C and C++ runtimes (and the platform's dynamic
 # loader), no glibc symbol newer than 2.34 (Debian 12, Ubuntu 22.04, RHEL 9),
-# and export no symbol. On Windows each must be a PE32+ DLL for x86-64 that
-# imports only DLLs of the system and, delayed, Node-API from its host, and
-# exports nothing. Read with the platform's own binutils.
+# and export only the two symbols by which a Node-API host finds a module.
+# On Windows each must be a PE32+ DLL for x86-64 that imports only DLLs of
+# the system and, delayed, Node-API from its host, and exports those two
+# alone. Read with the platform's own binutils.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,6 +25,7 @@ case "$platform" in
   *) echo "check-module.sh: unknown platform $platform" >&2; exit 2 ;;
 esac
 newest_allowed=2.34
+entry_symbols='napi_register_module_v1 node_api_module_get_api_version_v1'
 
 check_module() {
   local file=$1 library needed newest
@@ -45,8 +47,10 @@ check_module() {
     echo "check-module.sh: $file needs glibc $newest" >&2
     exit 1
   fi
-  if [ -n "$("${tools}nm" -D --defined-only "$file")" ]; then
-    echo "check-module.sh: $file exports symbols" >&2
+  local exported
+  exported=$("${tools}nm" -D --defined-only "$file" | awk '{ print $NF }' | sort | xargs)
+  if [ "$exported" != "$entry_symbols" ]; then
+    echo "check-module.sh: $file exports [$exported], not [$entry_symbols]" >&2
     exit 1
   fi
   echo "needs: $(echo $needed), glibc $newest"
@@ -87,11 +91,10 @@ check_windows_module() {
     echo "check-module.sh: $file does not import Node-API from node.exe, delayed" >&2
     exit 1
   fi
-  # mingw's linker leaves an export table with no entries.
-  exported=$(sed -n '/^Number in:/,/^Table Addresses/p' <<<"$headers" |
-             awk '/Export Address Table/ { print $NF }')
-  if [ -n "$exported" ] && [ "$((16#$exported))" -ne 0 ]; then
-    echo "check-module.sh: $file exports $((16#$exported)) symbols" >&2
+  exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
+             awk '/^[[:space:]]*\[/ { print $NF }' | sort | xargs)
+  if [ "$exported" != "$entry_symbols" ]; then
+    echo "check-module.sh: $file exports [$exported], not [$entry_symbols]" >&2
     exit 1
   fi
   echo "imports: $(echo $imports | tr 'A-Z' 'a-z'), delayed: $delayed"

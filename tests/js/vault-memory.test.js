@@ -170,3 +170,77 @@ test('after totp and audit, no one-time-code secret and no password is left in r
     }
   });
 
+
+test('the promise API leaves no passphrase in readable memory after any step, and no key once a vault is locked, collected or its worker gone',
+  { timeout: 180000 }, async () => {
+    const bridge = require('./helpers').bridge;
+    const name = uniqueName('async-memory');
+    const passphrases = {
+      first: secret('first-pässphrase-Ωμέγα-'),
+      remote: secret('remote-pässphrase-Жук-'),
+      next: secret('next-pässphrase-Σίγμα-'),
+    };
+    const dropped = { name: uniqueName('async-dropped'), passphrase: secret('dropped-pässphrase-Κάππα-') };
+    // The remote copy, made here: the child only merges it.
+    const remoteName = uniqueName('async-remote');
+    assert.equal(bridge.createDB(remoteName, passphrases.remote), true);
+    const remote = { salt: bridge.fetchSalt(remoteName), content: bridge.fetchEncrypted(remoteName) };
+    const control = secret('control-Κάππα-');
+    const proc = spawn(process.execPath, ['--expose-gc', path.join(__dirname, 'memory', 'async-vault-child.js'),
+      asciiJson({ name, dropped, passphrases, remote, control })], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => proc.once('exit', resolve));
+    const nextLine = lineReader(proc.stdout);
+    const step = async (which) => {
+      proc.stdin.write(`${which}\n`);
+      assert.equal(await nextLine(), `done ${which}`);
+    };
+    const passphraseNeedles = Object.fromEntries([...Object.entries(passphrases), ['dropped', dropped.passphrase]]
+      .map(([which, text]) => [which, Buffer.from(text, 'utf8')]));
+    const count = (needles, options) => {
+      const counts = countInMemory(proc.pid, [Buffer.from(control, 'utf8'), ...Object.values(needles)], options);
+      assert.ok(options?.inaccessible || counts[0] >= 1, 'the control bytes were not found: the scan proves nothing');
+      return Object.fromEntries(Object.keys(needles).map((needle, i) => [needle, counts[i + 1]]));
+    };
+    const none = (needles) => Object.fromEntries(Object.keys(needles).map((needle) => [needle, 0]));
+    const noPassphrase = (after) => assert.deepEqual(count(passphraseNeedles), none(passphraseNeedles),
+      `passphrase bytes in readable memory after ${after}`);
+    const keyCopies = (file, passphrase) => {
+      const key = keyOf(file, passphrase);
+      const needles = { key, firstHalf: key.subarray(0, 16), lastHalf: key.subarray(16) };
+      return { readable: count(needles), guarded: count(needles, { inaccessible: true }) };
+    };
+    try {
+      assert.equal(await nextLine(), 'ready');
+      for (const which of ['open', 'use', 'merge', 'change']) {
+        await step(which);
+        noPassphrase(which);
+      }
+      // The vault is open under the new passphrase: its key in guarded pages only.
+      const open = keyCopies(dbPath(name), passphrases.next);
+      assert.deepEqual([open.readable.key, open.guarded.key], [0, 1], 'the open vault\'s key');
+
+      await step('lock');
+      noPassphrase('lock()');
+      const locked = keyCopies(dbPath(name), passphrases.next);
+      assert.deepEqual(locked, { readable: { key: 0, firstHalf: 0, lastHalf: 0 },
+        guarded: { key: 0, firstHalf: 0, lastHalf: 0 } }, 'a copy of the key after lock()');
+
+      await step('drop');
+      assert.equal(keyCopies(dbPath(dropped.name), dropped.passphrase).guarded.key, 1,
+        'the dropped vault holds its key until it is collected');
+      await step('collect');
+      noPassphrase('a vault was collected');
+      assert.deepEqual(keyCopies(dbPath(dropped.name), dropped.passphrase).guarded, { key: 0, firstHalf: 0, lastHalf: 0 },
+        'a vault collected without lock() still holds its key in the worker');
+
+      await step('close');
+      noPassphrase('close()');
+      await step('idle');
+      noPassphrase('an idle worker was terminated');
+      const gone = keyCopies(dbPath(name), passphrases.next);
+      assert.deepEqual([gone.readable.key, gone.guarded.key], [0, 0], 'a key left by a terminated worker');
+    } finally {
+      proc.stdin.end();
+      await exited;
+    }
+  });

@@ -262,6 +262,61 @@ test('an empty entry name or a property value that is not a string is refused wi
   vault.lock();
 });
 
+test('names and values holding a lone surrogate are refused, never stored as U+FFFD; properties must be a plain object', async () => {
+  const name = newDatabase({ 'a\uFFFDb': { username: 'ada' }, mail: { username: 'bob' } });
+  const vault = openVault(name, PASS, { lockAfterMs: 0 });
+  const client = createClient({ modulePath });
+  const remote = await client.openVault(name, PASS, { lockAfterMs: 0 });
+  const bytes = fileBytes(name);
+  const surrogates = [
+    // Converted, these names would be the entry that is there.
+    [['get', ['a\uD800b']], 'The "name" argument holds a lone surrogate (U+D800 at index 1)'],
+    [['remove', ['a\uDC00b']], 'The "name" argument holds a lone surrogate (U+DC00 at index 1)'],
+    [['history', ['a\uDBFFb']]], [['totp', ['a\uD800b']]],
+    [['rename', ['a\uD800b', 'c']], 'The "from" argument'], [['rename', ['mail', 'x\uDFFF']], 'The "to" argument'],
+    [['create', ['a\uD800b', {}]]], [['update', ['mail\uD800', {}]]],
+    [['create', ['x', { username: 'ad\uD83Da' }]], 'The value of property "username" of entry "x"'],
+    [['create', ['x', { ['u\uDE00']: 'ada' }]], 'The name of property'],
+    [['update', ['mail', { password: '\uDC00' }]]],
+    [['createMany', [[{ name: 'ok', properties: {} }, { name: '\uD800', properties: {} }]]],
+      'The "entries[1].name" property'],
+    [['createMany', [[{ name: 'ok', properties: { notes: 'trailing \uD83D' } }]]]],
+  ];
+  for (const [[method, args], message] of surrogates) {
+    const expected = (error) => error.code === 'ERR_OMBRIX_INVALID_ENTRY'
+      && error.message.startsWith(message ?? '') && /lone surrogate .*cannot be stored as UTF-8$/.test(error.message);
+    assert.throws(() => vault[method](...args), expected, `${method} ${JSON.stringify(args)}`);
+    await assert.rejects(remote[method](...args), expected, `promise API: ${method}`);
+  }
+  assert.deepEqual(fileBytes(name), bytes, 'a refusal wrote nothing');
+  // A pair is one character, stored as such.
+  assert.equal(vault.create('key \uD83D\uDD11', { notes: '\uD83D\uDD12' }).name, 'key \u{1F511}');
+  assert.deepEqual(vault.get('key \u{1F511}').properties, { notes: '\u{1F512}' });
+  vault.remove('key \u{1F511}');
+
+  class Login { constructor() { this.username = 'ada'; } }
+  const notPlain = [new Map([['password', 'pw']]), new Date(0), new Login(), ['pw'], new String('pw'),
+    Promise.resolve()];
+  for (const properties of notPlain) {
+    const expected = { ...invalidArgType, message: /^The "properties" argument must be a plain object\. Received/ };
+    assert.throws(() => vault.create('x', properties), expected, String(properties));
+    assert.throws(() => vault.update('mail', properties), expected);
+    await assert.rejects(remote.create('x', properties), expected, `promise API: ${properties}`);
+  }
+  assert.equal(vault.get('x'), null);
+  assert.throws(() => vault.createMany([{ name: 'x', properties: new Map() }]),
+    { ...invalidArgType, message: /^The "entries\[0\]\.properties" property must be a plain object/ });
+  // Plain objects of every kind are taken.
+  const bare = Object.create(null);
+  bare.username = 'bare';
+  const otherRealm = require('node:vm').runInNewContext('({ username: "realm" })');
+  assert.equal(vault.createMany([{ name: 'bare', properties: bare }, { name: 'realm', properties: otherRealm }]), 2);
+  assert.equal(vault.get('realm').properties.username, 'realm');
+  assert.equal((await remote.get('bare')).properties.username, 'bare');
+  vault.lock();
+  await client.close();
+});
+
 test('create, get, update, rename, remove, history and createMany: answers, refusals, and the log they write', () => {
   const name = newDatabase();
   const vault = openVault(name, PASS, { lockAfterMs: 0 });

@@ -156,11 +156,11 @@ export interface AsyncBridge {
   /** The opened content; '' for a missing database or a wrong passphrase. */
   readData(databaseName: string, passphrase: string): Promise<string>;
   /**
-   * Ends the worker. Calls still pending reject with an AsyncBridgeError of
-   * code 'ERR_OMBRIX_CLOSED'; a later call starts a new worker. The vaults
-   * opened through the client go with the worker and answer as locked ones.
-   * Resolves when the worker thread has stopped (after the native call it
-   * was running).
+   * Ends the worker. Calls that have not begun reject with an
+   * AsyncBridgeError of code 'ERR_OMBRIX_CLOSED'; a call that had begun runs
+   * to its end and settles with its own answer. A later call starts a new
+   * worker. The vaults opened through the client go with the worker and
+   * answer as locked ones. Resolves when the worker thread has stopped.
    */
   close(): Promise<void>;
   /** The companion commands, through the same worker and queue. */
@@ -193,12 +193,15 @@ export interface ClientOptions {
 
 /**
  * The rejection of a call that did not get an answer from the native module:
- * the client was closed ('ERR_OMBRIX_CLOSED'), the worker ended or failed to
- * start ('ERR_OMBRIX_WORKER_EXITED', with the worker's error as cause when
- * there is one), or its reply could not be read ('ERR_OMBRIX_REPLY').
+ * the client was closed before it began ('ERR_OMBRIX_CLOSED'), the worker
+ * ended or failed to start before it began ('ERR_OMBRIX_WORKER_EXITED', with
+ * the worker's error as cause when there is one), the worker ended after it
+ * began, so it may have completed and the database must be read again
+ * ('ERR_OMBRIX_OUTCOME_UNKNOWN'), or its reply could not be read
+ * ('ERR_OMBRIX_REPLY').
  */
 export interface AsyncBridgeError extends Error {
-  code: 'ERR_OMBRIX_CLOSED' | 'ERR_OMBRIX_WORKER_EXITED' | 'ERR_OMBRIX_REPLY';
+  code: 'ERR_OMBRIX_CLOSED' | 'ERR_OMBRIX_WORKER_EXITED' | 'ERR_OMBRIX_OUTCOME_UNKNOWN' | 'ERR_OMBRIX_REPLY';
 }
 
 /** A client with a worker of its own, started on its first call. */

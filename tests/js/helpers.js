@@ -7,16 +7,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const assert = require('node:assert/strict');
 
-// The module path can point at another build (for example a sanitized one).
-const modulePath = process.env.OMBRIX_TEST_MODULE || path.join(__dirname, '..', '..', 'lib', 'index.js');
-// The companion module of the same build (OMBRIX_TEST_EXTRA_MODULE beside
-// OMBRIX_TEST_MODULE); loaded only by the tests that use it.
-const extraModulePath = process.env.OMBRIX_TEST_EXTRA_MODULE ||
-  path.join(__dirname, '..', '..', 'lib', 'extra.js');
-
-// The native vault module of the same build (OMBRIX_TEST_VAULT_MODULE beside
-// OMBRIX_TEST_MODULE); without it, the package's lib/vault.js finds its own.
-const vaultModulePath = process.env.OMBRIX_TEST_VAULT_MODULE || null;
+const { modulePath, extraModulePath, vaultModulePath } = require('./module-paths');
 
 const { shareDir, assertIsolated } = require('../support/isolation');
 

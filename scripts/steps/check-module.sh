@@ -92,7 +92,7 @@ check_windows_module() {
     exit 1
   fi
   exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
-             awk '/^[[:space:]]*\[/ { print $NF }' | sort | xargs)
+             awk '/^[[:space:]]+\[ *[0-9]+\]/ { print $NF }' | sort | xargs)
   if [ "$exported" != "$entry_symbols" ]; then
     echo "check-module.sh: $file exports [$exported], not [$entry_symbols]" >&2
     exit 1

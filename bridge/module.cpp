@@ -1,5 +1,5 @@
-// Entry of the main module (ombrixbridge.node): installs the fourteen
-// commands on the exports object.
+// Module entry: registers "bridge" with the host when the shared object is
+// loaded, and installs the fourteen commands on the exports object.
 #include <napi.h>
 
 #include "calling_convention.h"
@@ -22,4 +22,4 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace ombrix::bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE(ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge", ombrix::bridge::Init)

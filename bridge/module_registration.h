@@ -5,15 +5,19 @@
 
 #include "module_lifetime.h"
 
-// Defines the module file's entry with `init` (Napi::Object (Napi::Env,
-// Napi::Object)): the two symbols by which a Node-API host finds a module,
-// the only ones the file exports (bridge/exports.map). The host finds them
-// on every load, also when the file stays loaded from an earlier one
-// (keep_module_loaded). The entry may meet an environment that is being
-// torn down (a worker terminated while it loads the module): no exception
-// leaves it, and the loading fails in the script instead. Used once, at
-// global scope, in each module file.
-#define OMBRIX_BRIDGE_REGISTER_MODULE(init)                                    \
+// Registers a module file with the host under `modname` when the shared
+// object is loaded, with `init` (Napi::Object (Napi::Env, Napi::Object)) as
+// its entry: a module record of version 1, registered from a constructor.
+// A file that stays loaded (keep_module_loaded) runs its constructor only
+// once, so the same entry is also exported under the two symbols by which
+// a Node-API host finds a module that registered nothing: the next
+// environment to load the file (another worker) finds it there. They are
+// the only symbols the file exports (bridge/exports.map). The entry may
+// meet an environment that is being torn down (a worker terminated while
+// it loads the module): no exception leaves it, and the loading fails in
+// the script instead. Used once, at global scope, in each module file:
+// __FILE__ then names that file.
+#define OMBRIX_BRIDGE_REGISTER_MODULE(modname, init)                          \
   extern "C" NAPI_MODULE_EXPORT int32_t NODE_API_MODULE_GET_API_VERSION(void) { \
     return NAPI_VERSION;                                                      \
   }                                                                           \
@@ -28,6 +32,20 @@
       napi_throw_error(env, nullptr, "The module could not be set up");       \
     }                                                                         \
     return nullptr;                                                           \
+  }                                                                           \
+  namespace {                                                                 \
+  napi_module module_record = {                                               \
+      1,                       /* nm_version */                               \
+      0,                       /* nm_flags */                                 \
+      __FILE__,                /* nm_filename */                              \
+      NAPI_MODULE_INITIALIZER, /* nm_register_func */                         \
+      modname,                 /* nm_modname */                               \
+      nullptr,                 /* nm_priv */                                  \
+      {nullptr, nullptr, nullptr, nullptr},                                   \
+  };                                                                          \
+  __attribute__((constructor)) void register_module_with_host() {             \
+    napi_module_register(&module_record);                                     \
+  }                                                                           \
   }
 
 #endif

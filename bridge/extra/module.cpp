@@ -1,5 +1,6 @@
-// Entry of the companion module (ombrixbridge_extra.node): installs the
-// companion commands on the exports object. The main module keeps
+// Entry of the companion module (ombrixbridge_extra.node): registers
+// "bridge_extra" with the host when the shared object is loaded, and installs
+// the companion commands on the exports object. The main module keeps
 // exactly its fourteen commands; these come beside it, from the same core.
 #include <napi.h>
 
@@ -21,4 +22,4 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace ombrix::bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE(ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_extra", ombrix::bridge::Init)

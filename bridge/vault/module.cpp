@@ -1,4 +1,6 @@
-// Entry of the vault module (ombrixbridge_vault.node): installs open(), which unlocks a database once and answers a vault object, and
+// Entry of the vault module (ombrixbridge_vault.node): registers
+// "bridge_vault" with the host when the shared object is loaded and installs
+// open(), which unlocks a database once and answers a vault object, and
 // generatePassphrase(), which needs no vault.
 #include <napi.h>
 
@@ -25,4 +27,4 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace ombrix::bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE(ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_vault", ombrix::bridge::Init)

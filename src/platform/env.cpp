@@ -88,6 +88,18 @@ const char* windows_name_refusal(std::string_view name) {
   }
 }
 
+size_t ReadableFile::read_at(uint64_t offset, char* out, size_t count) {
+  size_t filled = 0;
+  read_at(offset, out, count, filled);
+  return filled;
+}
+
+std::unique_ptr<ReadableFile> Env::open_readable(const std::string& path) {
+  std::unique_ptr<ReadableFile> file;
+  open_readable(path, file);
+  return file;
+}
+
 std::string error_text(int error) { return std::generic_category().message(error); }
 
 Env& env() { return current != nullptr ? *current : system_env(); }

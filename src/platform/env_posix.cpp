@@ -51,16 +51,19 @@ class PosixReadableFile final : public ReadableFile {
  public:
   PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t size() const override { return size_; }
-  size_t read_at(uint64_t offset, char* out, size_t count) override {
-    size_t filled = 0;
+  int read_at(uint64_t offset, char* out, size_t count, size_t& filled) override {
+    filled = 0;
     while (filled < count) {
       const ssize_t got = ::pread(fd_.get(), out + filled, count - filled,
                                   static_cast<off_t>(offset + filled));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (got == 0) break;
       filled += static_cast<size_t>(got);
     }
-    return filled;
+    return 0;
   }
 
  private:
@@ -150,16 +153,18 @@ std::string home_directory() {
 
 class PosixEnv final : public Env {
  public:
-  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
+  int open_readable(const std::string& path, std::unique_ptr<ReadableFile>& out) override {
     // O_NONBLOCK keeps a FIFO standing at the path from blocking the open.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return errno;
     struct stat status;
+    if (::fstat(fd.get(), &status) != 0) return errno;
     // Only a regular file can be a database; a device or FIFO standing at
     // the path (/dev/zero, say) would never end.
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-      return nullptr;
-    }
-    return std::make_unique<PosixReadableFile>(fd.release(), static_cast<uint64_t>(status.st_size));
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    out = std::make_unique<PosixReadableFile>(fd.release(), static_cast<uint64_t>(status.st_size));
+    return 0;
   }
 
   int path_exists(const std::string& path, bool& exists) override {

@@ -141,8 +141,8 @@ class WindowsReadableFile final : public ReadableFile {
  public:
   WindowsReadableFile(HANDLE handle, uint64_t size) : handle_(handle), size_(size) {}
   uint64_t size() const override { return size_; }
-  size_t read_at(uint64_t offset, char* out, size_t count) override {
-    size_t filled = 0;
+  int read_at(uint64_t offset, char* out, size_t count, size_t& filled) override {
+    filled = 0;
     while (filled < count) {
       OVERLAPPED at{};
       const uint64_t position = offset + filled;
@@ -151,10 +151,16 @@ class WindowsReadableFile final : public ReadableFile {
       const size_t left = count - filled;
       const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
       DWORD got = 0;
-      if (!ReadFile(handle_.get(), out + filled, chunk, &got, &at) || got == 0) break;
+      if (!ReadFile(handle_.get(), out + filled, chunk, &got, &at)) {
+        // A read from the end on is refused with ERROR_HANDLE_EOF: the end.
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        return errno_of(error);
+      }
+      if (got == 0) break;
       filled += got;
     }
-    return filled;
+    return 0;
   }
 
  private:
@@ -315,21 +321,22 @@ bool is_network_root(const std::string& path) {
 
 class WindowsEnv final : public Env {
  public:
-  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
+  int open_readable(const std::string& path, std::unique_ptr<ReadableFile>& out) override {
     std::wstring wide;
-    if (!to_wide(path, wide)) return nullptr;
+    if (!to_wide(path, wide)) return EINVAL;
     // Sharing for deletion lets a writer replace the file while it is read.
     Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
+    if (!file.valid()) return last_errno();
+    // A console or pipe standing at the path would never end.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return EINVAL;
     BY_HANDLE_FILE_INFORMATION status{};
-    if (!GetFileInformationByHandle(file.get(), &status) ||
-        (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return nullptr;
-    }
+    if (!GetFileInformationByHandle(file.get(), &status)) return last_errno();
+    if ((status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
     const uint64_t size = (static_cast<uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
-    return std::make_unique<WindowsReadableFile>(file.release(), size);
+    out = std::make_unique<WindowsReadableFile>(file.release(), size);
+    return 0;
   }
 
   int path_exists(const std::string& path, bool& exists) override {

@@ -89,11 +89,12 @@ bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& open
 HeldOpening open_held(OpenedDatabase& opened, bool whole, bool for_writing) {
   const ombrix::encryption::Key& key = opened.key();
   if (for_writing) opened.lock = opened.storage.lock();
-  const std::string salt = opened.storage.read_key_salt();
-  if (salt.empty()) return HeldOpening::kNoFile;
+  ombrix::storage::DatabaseFile file(opened.storage.storage.path);
+  if (!file.exists()) return HeldOpening::kNoFile;
+  const std::string salt = file.read_key_salt();
   if (salt.size() < ombrix::encryption::SALT_BYTES) return HeldOpening::kNotOpened;
   if (salt != key.salt()) return HeldOpening::kOtherSalt;
-  opened.text = opened.storage.read(key);
+  opened.text = ombrix::encryption::decrypt_message(file.read(), key);
   opened.parsed = ombrix::data::ParsedDocument();
   const bool parsed =
       whole ? ombrix::data::json::parse(opened.parser, opened.text, opened.parsed.document)

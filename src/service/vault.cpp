@@ -20,6 +20,7 @@
 #include "ombrix/service/audit.h"
 #include "ombrix/service/sealed_data.h"
 #include "ombrix/service/opening.h"
+#include "ombrix/storage/encrypted_storage.h"
 
 namespace ombrix::service {
 
@@ -153,8 +154,15 @@ void Vault::open_existing(std::string_view passphrase) {
   // A second try covers a passphrase change elsewhere between the salt's
   // reading and the file's.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string salt = ombrix::storage::EncryptedStorage(path_).read_key_salt();
-    if (salt.empty()) fail(FailureKind::kNotFound, "There is no database of this name");
+    std::string salt;
+    {
+      ombrix::storage::DatabaseFile file(path_);
+      if (!file.exists()) fail(FailureKind::kNotFound, "There is no database of this name");
+      salt = file.read_key_salt();
+    }
+    // Too short for a whole salt (an empty file, say): no database, and
+    // nothing to derive a key for.
+    if (salt.size() < ombrix::encryption::SALT_BYTES) fail(FailureKind::kCannotOpen, kCannotOpen);
     ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, salt);
     OpenedDatabase opened(path_, key);
     switch (open_held(opened, true, false)) {

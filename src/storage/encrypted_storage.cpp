@@ -1,5 +1,6 @@
 #include "ombrix/storage/encrypted_storage.h"
 
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -19,6 +20,31 @@ void check_salt(const std::string& key_salt) {
   }
 }
 
+// The sealed message from offset 23 to the end; `error` the errno of a read
+// that failed, 0 when none did (the message then does not open). The nonce
+// and the ciphertext are read into their own strings, which gives what
+// message_from_string() makes of the whole sealed string without copying the
+// ciphertext out of it.
+ombrix::encryption::EncryptedMessage read_message(ombrix::platform::ReadableFile& file,
+                                                  int& error) {
+  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix::encryption::SALT_BYTES;
+  const ombrix::SecretString nonce_bytes =
+      file_io::read_from(file, nonce_offset, ombrix::encryption::NONCE_BYTES, 0, error);
+  std::string nonce(nonce_bytes.data(), nonce_bytes.size());
+  if (error != 0 || nonce.size() < ombrix::encryption::NONCE_BYTES) {
+    return ombrix::encryption::message_from_string(std::move(nonce));
+  }
+  // The document is opened in place in this string, and the JSON parser
+  // reads it in place when 64 bytes of room follow the text.
+  constexpr size_t parser_room = 64;
+  ombrix::SecretString ciphertext =
+      file_io::read_from(file, nonce_offset + ombrix::encryption::NONCE_BYTES,
+                         std::numeric_limits<uint64_t>::max(), parser_room, error);
+  return ombrix::encryption::EncryptedMessage(std::move(ciphertext), std::move(nonce));
+}
+
+const char kReadFailure[] = "Could not read the database file";
+
 }  // namespace
 
 EncryptedStorage::EncryptedStorage(const char* path) : storage(path) {}
@@ -32,26 +58,12 @@ std::string EncryptedStorage::read_key_salt() const {
 }
 
 ombrix::encryption::EncryptedMessage EncryptedStorage::read() const {
-  // The nonce and the ciphertext are read into their own strings through one
-  // open file, which gives what message_from_string() makes of the whole
-  // sealed string without copying the ciphertext out of it.
-  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix::encryption::SALT_BYTES;
   const std::unique_ptr<ombrix::platform::ReadableFile> file =
       ombrix::platform::env().open_readable(storage.path);
   if (!file) return ombrix::encryption::message_from_string("");
-  const ombrix::SecretString nonce_bytes =
-      file_io::read_from(*file, nonce_offset, ombrix::encryption::NONCE_BYTES);
-  std::string nonce(nonce_bytes.data(), nonce_bytes.size());
-  if (nonce.size() < ombrix::encryption::NONCE_BYTES) {
-    return ombrix::encryption::message_from_string(std::move(nonce));
-  }
-  // The document is opened in place in this string, and the JSON parser
-  // reads it in place when 64 bytes of room follow the text.
-  constexpr size_t parser_room = 64;
-  ombrix::SecretString ciphertext =
-      file_io::read_from(*file, nonce_offset + ombrix::encryption::NONCE_BYTES,
-                         std::numeric_limits<uint64_t>::max(), parser_room);
-  return ombrix::encryption::EncryptedMessage(std::move(ciphertext), std::move(nonce));
+  // A failed read cuts the message short, and it does not open.
+  int error = 0;
+  return read_message(*file, error);
 }
 
 ombrix::SecretString EncryptedStorage::read(const ombrix::encryption::Key& key) const {
@@ -83,6 +95,30 @@ void EncryptedStorage::write(const WriteLock& lock, std::string_view sealed,
   check_salt(key_salt);
   file_io::replace_file(lock, storage.path, storage.get_temp_path(),
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), key_salt, sealed});
+}
+
+DatabaseFile::DatabaseFile(const std::string& path) {
+  const int error = ombrix::platform::env().open_readable(path, file_);
+  if (error != 0 && error != ENOENT && error != ENOTDIR) {
+    file_io::fail("Could not open the database file", error);
+  }
+}
+
+DatabaseFile::~DatabaseFile() = default;
+
+std::string DatabaseFile::read_key_salt() {
+  int error = 0;
+  const ombrix::SecretString salt =
+      file_io::read_from(*file_, VERSION_TAG_SIZE, ombrix::encryption::SALT_BYTES, 0, error);
+  if (error != 0) file_io::fail(kReadFailure, error);
+  return std::string(salt.data(), salt.size());
+}
+
+ombrix::encryption::EncryptedMessage DatabaseFile::read() {
+  int error = 0;
+  ombrix::encryption::EncryptedMessage message = read_message(*file_, error);
+  if (error != 0) file_io::fail(kReadFailure, error);
+  return message;
 }
 
 }  // namespace ombrix::storage

@@ -12,11 +12,6 @@ namespace {
 
 using ombrix::platform::env;
 
-[[noreturn]] void fail(const std::string& what, int error) {
-  throw ombrix::Failure(ombrix::FailureKind::kStorage,
-                        what + ": " + ombrix::platform::error_text(error));
-}
-
 // Removes a temporary file on scope exit unless it was renamed into place.
 class TemporaryFileGuard {
  public:
@@ -50,6 +45,11 @@ void remove_leftover_temporaries(const std::string& directory, const std::string
 
 }  // namespace
 
+void fail(const std::string& what, int error) {
+  throw ombrix::Failure(ombrix::FailureKind::kStorage,
+                        what + ": " + ombrix::platform::error_text(error));
+}
+
 std::string base_name(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -75,13 +75,22 @@ void make_directories(const std::string& directory, std::vector<std::string>& cr
 
 ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes) {
+  int error = 0;
+  return read_from(file, offset, max_bytes, spare_bytes, error);
+}
+
+ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+                               uint64_t max_bytes, size_t spare_bytes, int& error) {
+  error = 0;
   if (max_bytes == 0 || file.size() <= offset) return ombrix::SecretString();
   // Read straight into a result of the file's size, without a second copy.
   const uint64_t size = std::min<uint64_t>(max_bytes, file.size() - offset);
   ombrix::SecretString result;
   result.reserve(size + spare_bytes);
   result.resize(size);
-  result.resize(file.read_at(offset, &result[0], result.size()));
+  size_t filled = 0;
+  error = file.read_at(offset, &result[0], result.size(), filled);
+  result.resize(filled);
   return result;
 }
 

@@ -16,6 +16,10 @@
 namespace ombrix::storage {
 namespace file_io {
 
+// Throws a failure of kind kStorage: `what`, then the system's words for
+// `error`.
+[[noreturn]] void fail(const std::string& what, int error);
+
 // The last component of `path`.
 std::string base_name(const std::string& path);
 
@@ -35,6 +39,11 @@ void make_directories(const std::string& directory, std::vector<std::string>& cr
 // is wiped when freed.
 ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes = 0);
+
+// read_from() that answers in `error` the errno of a read that failed (0
+// when none did); the result then ends where the failure was.
+ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+                               uint64_t max_bytes, size_t spare_bytes, int& error);
 
 // read_from() the file at `path`; none if it cannot be opened.
 std::string read_range(const std::string& path, uint64_t offset, uint64_t max_bytes);

@@ -119,6 +119,12 @@ test('openVault refuses a missing file, a wrong passphrase, a file holding no da
   const existing = newDatabase({ mail: { username: 'ada', password: 'pw' } });
   const notDatabase = uniqueName('not-database');
   assert.equal(bridge.writeData(notDatabase, PASS, 'not a database'), true);
+  // Too short for the tag and a whole salt: a file, but no database, which
+  // create must not take for a missing one.
+  const empty = uniqueName('empty');
+  fs.writeFileSync(dbPath(empty), '', { mode: 0o600 });
+  const short = uniqueName('short');
+  fs.writeFileSync(dbPath(short), fileBytes(existing).subarray(0, 22), { mode: 0o600 });
   const cases = [
     { label: 'no file', name: uniqueName('missing'), code: 'ERR_OMBRIX_NOT_FOUND' },
     { label: 'no file, create false', name: uniqueName('missing'), options: { create: false },
@@ -132,12 +138,20 @@ test('openVault refuses a missing file, a wrong passphrase, a file holding no da
     { label: 'sealed text that is no database', name: notDatabase, code: 'ERR_OMBRIX_CANNOT_OPEN' },
     { label: 'sealed text that is no database, create', name: notDatabase, options: { create: true },
       code: 'ERR_OMBRIX_CANNOT_OPEN' },
+    { label: 'an empty file', name: empty, code: 'ERR_OMBRIX_CANNOT_OPEN' },
+    { label: 'an empty file, create', name: empty, options: { create: true }, code: 'ERR_OMBRIX_CANNOT_OPEN' },
+    { label: 'the first 22 bytes of a database', name: short, code: 'ERR_OMBRIX_CANNOT_OPEN' },
+    { label: 'the first 22 bytes of a database, create', name: short, options: { create: true },
+      code: 'ERR_OMBRIX_CANNOT_OPEN' },
     { label: 'a ".." component', name: 'a/../b', options: { create: true }, code: 'ERR_OMBRIX_INVALID_NAME' },
     { label: 'a zero character', name: 'a\0b', options: { create: true }, code: 'ERR_OMBRIX_INVALID_NAME' },
     { label: 'a temporary file name', name: 'x.tmp.abc123', options: { create: true },
       code: 'ERR_OMBRIX_INVALID_NAME' },
   ];
-  const bytes = { [existing]: fileBytes(existing), [notDatabase]: fileBytes(notDatabase) };
+  const bytes = {
+    [existing]: fileBytes(existing), [notDatabase]: fileBytes(notDatabase), [empty]: fileBytes(empty),
+    [short]: fileBytes(short),
+  };
   const before = listTree();
   for (const { label, name, passphrase = PASS, options, code } of cases) {
     assert.throws(() => openVault(name, passphrase, options), coded(code), label);
@@ -528,7 +542,7 @@ test('a change made by another process is seen at the next call', () => {
   vault.lock();
 });
 
-test('a file whose salt changed elsewhere locks the vault; a vanished file is ERR_OMBRIX_NOT_FOUND', () => {
+test('a file whose salt changed elsewhere locks the vault; a vanished file is ERR_OMBRIX_NOT_FOUND, an emptied one ERR_OMBRIX_CANNOT_OPEN', () => {
   const cases = [
     { label: 'changePassphrase of the companion module', change: (name) => {
       assert.equal(extra.changePassphrase(name, PASS, 'new passphrase'), true);
@@ -544,6 +558,7 @@ test('a file whose salt changed elsewhere locks the vault; a vanished file is ER
       assert.equal(reply.status, 'success');
     }, code: 'ERR_OMBRIX_LOCKED' },
     { label: 'the file removed', change: (name) => fs.rmSync(dbPath(name)), code: 'ERR_OMBRIX_NOT_FOUND' },
+    { label: 'the file emptied', change: (name) => fs.writeFileSync(dbPath(name), ''), code: 'ERR_OMBRIX_CANNOT_OPEN' },
   ];
   for (const { label, change, code } of cases) {
     const name = newDatabase({ mail: { username: 'ada' } });

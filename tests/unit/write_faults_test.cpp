@@ -22,6 +22,7 @@
 #include "ombrix/service/companions.h"
 #include "ombrix/service/vault.h"
 #include "ombrix/text_source.h"
+#include "forwarding_env.h"
 #include "service_support.h"
 
 namespace {
@@ -30,8 +31,6 @@ using ombrix_test::file_bytes;
 using ombrix_test::StringSource;
 
 using ombrix::platform::DirectoryHandle;
-using ombrix::platform::Env;
-using ombrix::platform::ReadableFile;
 using ombrix::platform::WritableFile;
 
 enum class Step {
@@ -40,26 +39,13 @@ enum class Step {
 };
 
 // The system's implementation, with the first call of one step failing.
-class FaultyEnv final : public Env {
+class FaultyEnv final : public ombrix_test::ForwardingEnv {
  public:
   FaultyEnv(Step step, int error) : step_(step), error_(error) {}
 
   // Whether the step was reached, so that a case that injects nothing fails.
   bool fired() const { return fired_; }
 
-  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
-    return system().open_readable(path);
-  }
-  int path_exists(const std::string& path, bool& exists) override {
-    return system().path_exists(path, exists);
-  }
-  int make_directory(const std::string& path, bool& created) override {
-    return system().make_directory(path, created);
-  }
-  int remove_directory(const std::string& path) override { return system().remove_directory(path); }
-  std::vector<std::string> list_directory(const std::string& path) override {
-    return system().list_directory(path);
-  }
   int open_directory(const std::string& path, std::unique_ptr<DirectoryHandle>& out) override {
     if (fail_at(Step::kOpenDirectory)) return error_;
     std::unique_ptr<DirectoryHandle> handle;
@@ -79,7 +65,6 @@ class FaultyEnv final : public Env {
     if (fail_at(Step::kRename)) return error_;
     return system().rename_file(from, to);
   }
-  int remove_file(const std::string& path) override { return system().remove_file(path); }
   int sync_directory(const std::string& directory) override {
     // Fails every time: the retry must not turn the answer either.
     if (step_ == Step::kSyncDirectory) {
@@ -88,9 +73,6 @@ class FaultyEnv final : public Env {
     }
     return system().sync_directory(directory);
   }
-  std::string data_directory() override { return system().data_directory(); }
-  uint64_t clock_ms() override { return system().clock_ms(); }
-
  private:
   class FaultyFile final : public WritableFile {
    public:
@@ -126,8 +108,6 @@ class FaultyEnv final : public Env {
     FaultyEnv& env_;
     std::unique_ptr<DirectoryHandle> handle_;
   };
-
-  static Env& system() { return ombrix::platform::system_env(); }
 
   bool fail_at(Step step) {
     if (step != step_ || fired_) return false;

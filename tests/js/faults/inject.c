@@ -1,5 +1,6 @@
-// A fault injector for the steps of a database write, loaded with LD_PRELOAD
-// into a node child by tests/js/write-steps.test.js.
+// A fault injector for the steps of a database write and of a database
+// file's reading, loaded with LD_PRELOAD into a node child by
+// tests/js/write-steps.test.js and tests/js/read-faults.test.js.
 //
 // It counts the calls that concern the data directory (paths under
 // $OMBRIX_FAULT_DIR and the descriptors opened there) by step, and makes one
@@ -17,6 +18,9 @@
 //            dirsync  fsync or fdatasync of a directory descriptor
 //            flock    flock of any descriptor opened there
 //            mkdir    mkdir or mkdirat;  chmod  chmod or fchmodat
+//            open     open or openat without O_CREAT, O_TMPFILE or O_DIRECTORY
+//                     (a file opened for reading)
+//            read     read, pread, readv of a descriptor made by such an open
 //   @rename  counts only the calls made after the first rename succeeded
 //   n        the call to hit, from 1; with "+" that call and every later one
 //   action   an errno name (EIO, ENOSPC, ...) or a number: the call fails
@@ -47,15 +51,16 @@
 
 enum step {
   S_MKTEMP, S_FCHMOD, S_WRITE, S_FSYNC, S_CLOSE, S_RENAME, S_DIROPEN, S_DIRSYNC,
-  S_FLOCK, S_MKDIR, S_CHMOD, S_COUNT
+  S_FLOCK, S_MKDIR, S_CHMOD, S_OPEN, S_READ, S_COUNT
 };
 static const char *const step_names[S_COUNT] = {
   "mktemp", "fchmod", "write", "fsync", "close", "rename", "diropen", "dirsync",
-  "flock", "mkdir", "chmod",
+  "flock", "mkdir", "chmod", "open", "read",
 };
 
-// What a descriptor is, by number: calls on others are not counted.
-enum { FD_NONE = 0, FD_FILE = 1, FD_DIR = 2, FD_OTHER = 3 };
+// What a descriptor is, by number: a file made (mktemp), a directory, a file
+// opened for reading; calls on others are not counted.
+enum { FD_NONE = 0, FD_FILE = 1, FD_DIR = 2, FD_READ = 3 };
 #define MAX_FD 65536
 static _Atomic unsigned char fd_kind[MAX_FD];
 
@@ -95,6 +100,10 @@ static int (*real_mkstemps)(char *, int);
 static int (*real_fchmod)(int, mode_t);
 static int (*real_chmod)(const char *, mode_t);
 static int (*real_fchmodat)(int, const char *, mode_t, int);
+static ssize_t (*real_read)(int, void *, size_t);
+static ssize_t (*real_pread)(int, void *, size_t, off_t);
+static ssize_t (*real_pread64)(int, void *, size_t, off_t);
+static ssize_t (*real_readv)(int, const struct iovec *, int);
 static ssize_t (*real_write)(int, const void *, size_t);
 static ssize_t (*real_pwrite)(int, const void *, size_t, off_t);
 static ssize_t (*real_pwrite64)(int, const void *, size_t, off_t);
@@ -201,6 +210,10 @@ __attribute__((constructor)) static void init(void) {
   real_fchmod = next("fchmod");
   real_chmod = next("chmod");
   real_fchmodat = next("fchmodat");
+  real_read = next("read");
+  real_pread = next("pread");
+  real_pread64 = next("pread64");
+  real_readv = next("readv");
   real_write = next("write");
   real_pwrite = next("pwrite");
   real_pwrite64 = next("pwrite64");
@@ -328,19 +341,19 @@ static int makes_file(int flags) {
 
 static int after_open(int dirfd, const char *path, int flags, int fd) {
   if (fd >= 0) {
-    int kind = makes_file(flags) ? FD_FILE : (flags & O_DIRECTORY) ? FD_DIR : FD_OTHER;
+    int kind = makes_file(flags) ? FD_FILE : (flags & O_DIRECTORY) ? FD_DIR : FD_READ;
     set_kind(fd, concerns(dirfd, path) ? kind : FD_NONE);
   }
   return fd;
 }
 
-// An open in the data directory is a step when it makes a file or opens a
-// directory; plain reads are left alone.
+// Every open in the data directory is a step: it makes a file, opens a
+// directory, or opens a file for reading.
 static int open_step(int dirfd, const char *path, int flags) {
   if (!concerns(dirfd, path)) return -1;
   if (makes_file(flags)) return S_MKTEMP;
   if (flags & O_DIRECTORY) return S_DIROPEN;
-  return -1;
+  return S_OPEN;
 }
 
 static mode_t mode_argument(int flags, va_list arguments) {
@@ -451,6 +464,26 @@ int mkstemp64(char *template) { MKTEMP_BODY(template, REAL(mkstemp64)(template))
 int mkstemps(char *template, int suffix) { MKTEMP_BODY(template, REAL(mkstemps)(template, suffix)); }
 
 // ------------------------------------------------------ calls on descriptors
+
+ssize_t read(int fd, void *data, size_t size) {
+  if (kind_of(fd) != FD_READ) return REAL(read)(fd, data, size);
+  COUNTED(S_READ, REAL(read)(fd, data, size));
+}
+
+ssize_t pread(int fd, void *data, size_t size, off_t offset) {
+  if (kind_of(fd) != FD_READ) return REAL(pread)(fd, data, size, offset);
+  COUNTED(S_READ, REAL(pread)(fd, data, size, offset));
+}
+
+ssize_t pread64(int fd, void *data, size_t size, off_t offset) {
+  if (kind_of(fd) != FD_READ) return REAL(pread64)(fd, data, size, offset);
+  COUNTED(S_READ, REAL(pread64)(fd, data, size, offset));
+}
+
+ssize_t readv(int fd, const struct iovec *vector, int count_) {
+  if (kind_of(fd) != FD_READ) return REAL(readv)(fd, vector, count_);
+  COUNTED(S_READ, REAL(readv)(fd, vector, count_));
+}
 
 int fchmod(int fd, mode_t mode) {
   if (kind_of(fd) != FD_FILE) return REAL(fchmod)(fd, mode);

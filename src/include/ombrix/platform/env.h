@@ -21,9 +21,12 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // The size when the file was opened.
   virtual uint64_t size() const = 0;
-  // Up to `count` bytes from `offset` into `out`; fewer at the end of the
-  // file or on an error (0 then).
-  virtual size_t read_at(uint64_t offset, char* out, size_t count) = 0;
+  // Up to `count` bytes from `offset` into `out`, their number in `filled`:
+  // fewer at the end of the file. Answers 0 or the errno of a read that
+  // failed; `filled` then counts the bytes read before it.
+  virtual int read_at(uint64_t offset, char* out, size_t count, size_t& filled) = 0;
+  // The bytes read_at() above filled, without its error: fewer on an error too.
+  size_t read_at(uint64_t offset, char* out, size_t count);
 };
 
 // A new file being written; removed by nobody but its writer.
@@ -53,9 +56,13 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  // The regular file at `path`, or nothing when it cannot be opened or is
-  // no regular file (a device or FIFO standing at the path).
-  virtual std::unique_ptr<ReadableFile> open_readable(const std::string& path) = 0;
+  // Opens the regular file at `path` into `out`. Answers 0 or the errno of
+  // the failure: ENOENT or ENOTDIR when nothing is there, another value for
+  // something that is there but no regular file (EISDIR for a directory,
+  // EINVAL for a device or FIFO on POSIX).
+  virtual int open_readable(const std::string& path, std::unique_ptr<ReadableFile>& out) = 0;
+  // The file open_readable() above opens, or nothing when it fails.
+  std::unique_ptr<ReadableFile> open_readable(const std::string& path);
   // Whether anything exists at `path` (links followed); a path too long to
   // exist, or under something that is no directory, does not.
   virtual int path_exists(const std::string& path, bool& exists) = 0;

@@ -65,14 +65,16 @@ bool open_document_for_writing(std::string_view passphrase, OpenedDatabase& open
 // How a file opened with a held key.
 enum class HeldOpening {
   kOpened,     // parsed as asked
-  kNoFile,     // no database file at the path
+  kNoFile,     // no database file at the path (ENOENT, ENOTDIR)
   kOtherSalt,  // the file's salt is no longer the key's: the key does not fit
-  kNotOpened,  // the key does not open it to JSON (damaged file)
+  kNotOpened,  // too short for a whole salt, or the key does not open it to JSON (damaged file)
 };
 
 // Opens the file with the held key of `opened` and parses it (whole, or for
 // the entry commands); with `for_writing`, under the write lock, taken
-// before the file is read.
+// before the file is read. The salt and the document come from one open
+// file. Throws a failure of kind kStorage when a file is there and the
+// system fails to open or read it.
 HeldOpening open_held(OpenedDatabase& opened, bool whole, bool for_writing);
 
 // How a sealed copy opened for a merge.

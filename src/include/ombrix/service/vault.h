@@ -44,8 +44,10 @@ class Vault {
  public:
   // Derives the key from `passphrase` under the file's salt and checks that
   // it opens the document. kNotFound without a file (unless `create`, which
-  // makes an empty database as createDB does), kCannotOpen when the
-  // passphrase does not open it or the document does not load.
+  // makes an empty database as createDB does, and only when nothing is at
+  // the path), kCannotOpen when the file is too short for a whole salt, the
+  // passphrase does not open it or the document does not load, kStorage when
+  // the system fails to open or read a file that is there.
   Vault(std::string path, std::string_view passphrase, VaultOptions options);
   ~Vault();
   Vault(const Vault&) = delete;
@@ -98,7 +100,8 @@ class Vault {
   // Opens the file with the held key and parses it (whole, or as the entry
   // commands do), for a change under the writer lock; throws kLocked (and
   // locks) when its salt is no longer the key's, kNotFound when it
-  // vanished, kCannotOpen when it does not open.
+  // vanished, kCannotOpen when it does not open, kStorage when the system
+  // fails to open or read it.
   void open_file(OpenedDatabase& opened, bool whole, bool for_change);
   // Opens and parses the file whole and answers what `load` of its document
   // holds; kCannotOpen when `load` answers nothing (the document does not

@@ -1,6 +1,7 @@
 #ifndef OMBRIX_STORAGE_ENCRYPTED_STORAGE_H
 #define OMBRIX_STORAGE_ENCRYPTED_STORAGE_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,30 @@ class EncryptedStorage {
   void write(const WriteLock& lock, std::string_view sealed, std::string key_salt) const;
 
   LocalStorage storage;
+};
+
+// A database file opened once for reading, for a reader that must tell a
+// file that is not there from one that the system fails to open or read (the
+// vault): such a failure throws one of kind kStorage with the system's
+// reason. What it reads comes from the one file it opened, whatever a writer
+// renames over the path meanwhile.
+class DatabaseFile {
+ public:
+  // Opens the file at `path`; exists() is false when there is none (ENOENT,
+  // ENOTDIR).
+  explicit DatabaseFile(const std::string& path);
+  ~DatabaseFile();
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+  bool exists() const { return file_ != nullptr; }
+
+  // As EncryptedStorage's reads of the same name; only when exists().
+  std::string read_key_salt();
+  ombrix::encryption::EncryptedMessage read();
+
+ private:
+  std::unique_ptr<ombrix::platform::ReadableFile> file_;
 };
 
 }  // namespace ombrix::storage

@@ -15,11 +15,15 @@ export type Passphrase = string | Uint8Array;
 /**
  * The codes of the vault's own refusals, beside those of the commands:
  * - ERR_OMBRIX_NOT_FOUND: there is no database file (openVault without create, or it vanished).
- * - ERR_OMBRIX_CANNOT_OPEN: the passphrase does not open the file, or it holds no database.
+ * - ERR_OMBRIX_CANNOT_OPEN: the passphrase does not open the file, or it holds no database
+ *   (also an empty file, or one too short for a database; create never replaces it).
+ * - ERR_OMBRIX_STORAGE (a code of the commands): a database file that is there cannot be
+ *   opened or read; the message ends with the system's reason.
  * - ERR_OMBRIX_LOCKED: the vault is locked (lock(), the idle time, or a salt changed elsewhere).
  * - ERR_OMBRIX_ENTRY_EXISTS: an entry of that name is already there.
  * - ERR_OMBRIX_NO_ENTRY: there is no entry of that name.
- * - ERR_OMBRIX_INVALID_ENTRY: an empty entry name, or a property value that is not a string.
+ * - ERR_OMBRIX_INVALID_ENTRY: an empty entry name, a property value that is not a string, or
+ *   an entry name, property name or value holding a lone surrogate.
  * - ERR_OMBRIX_NO_TOTP: totp() of an entry without a totp property.
  * - ERR_OMBRIX_INVALID_TOTP: totp() of an entry whose totp property is no Base32 secret or otpauth://totp/ URI.
  * - ERR_OMBRIX_UNAVAILABLE: audit() where the build has no password strength estimator (Windows).

@@ -60,13 +60,13 @@ struct StoredDatabase {
 };
 
 StoredDatabase store(const std::string& path, const std::string& passphrase,
-                     const ombrix::data::Database& database) {
-  ombrix::storage::EncryptedStorage storage(path);
-  ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, ombrix::encryption::generate_key_salt());
+                     const ombrix_data::Database& database) {
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   storage.write(storage.lock(), database.serialize(), key);
   std::filesystem::copy_file(path, path + ".pristine");
-  return {path, ombrix::service::fetch_salt(path),
-          std::string(ombrix::service::fetch_encrypted(path).view())};
+  return {path, ombrix_service::fetch_salt(path),
+          std::string(ombrix_service::fetch_encrypted(path).view())};
 }
 
 double milliseconds_of(const std::function<void()>& run) {
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     database = store(path, kPassphrase, ombrix_bench::make_database(entries));
   }
   const std::string existing = ombrix_bench::entry_name(entries / 2);
-  const ombrix::SecretString document = command == "writeData"
-                                            ? ombrix::service::read_data(path, kPassphrase)
-                                            : ombrix::SecretString();
+  const ombrix_core::SecretString document = command == "writeData"
+                                            ? ombrix_service::read_data(path, kPassphrase)
+                                            : ombrix_core::SecretString();
 
   std::vector<double> times;
   for (int r = 0; r < repetitions; ++r) {
@@ -114,32 +114,32 @@ int main(int argc, char** argv) {
     if (command == "createEntry") {
       const std::string data = "{\"entry_name\": \"new-" + std::to_string(r) +
                                "\", \"username\": \"u\", \"password\": \"p\", \"notes\": \"\"}";
-      run = [&, data] { answer = ombrix::service::create_entry(path, kPassphrase, data); };
+      run = [&, data] { answer = ombrix_service::create_entry(path, kPassphrase, data); };
     } else if (command == "editEntry") {
       const std::string data = "{\"entry_name\": \"" + existing +
                                "\", \"username\": \"e\", \"password\": \"p\", \"notes\": \"\"}";
-      run = [&, data] { answer = ombrix::service::edit_entry(path, kPassphrase, data); };
+      run = [&, data] { answer = ombrix_service::edit_entry(path, kPassphrase, data); };
     } else if (command == "fetchEntry") {
-      run = [&] { answer = ombrix::service::fetch_entry(path, kPassphrase, existing); };
+      run = [&] { answer = ombrix_service::fetch_entry(path, kPassphrase, existing); };
     } else if (command == "fetchEntries") {
-      run = [&] { answer = ombrix::service::fetch_entries(path, kPassphrase); };
+      run = [&] { answer = ombrix_service::fetch_entries(path, kPassphrase); };
     } else if (command == "checkKey") {
-      run = [&] { answer = ombrix::service::check_key(path, kPassphrase) ? "true" : "false"; };
+      run = [&] { answer = ombrix_service::check_key(path, kPassphrase) ? "true" : "false"; };
     } else if (command == "readData") {
-      run = [&] { answer = std::to_string(ombrix::service::read_data(path, kPassphrase).size()); };
+      run = [&] { answer = std::to_string(ombrix_service::read_data(path, kPassphrase).size()); };
     } else if (command == "writeData") {
-      run = [&] { ombrix::service::write_data(path, kPassphrase, document); };
+      run = [&] { ombrix_service::write_data(path, kPassphrase, document); };
     } else if (command == "fetchEncrypted") {
-      run = [&] { answer = std::to_string(ombrix::service::fetch_encrypted(path).size); };
+      run = [&] { answer = std::to_string(ombrix_service::fetch_encrypted(path).size); };
     } else if (command == "createDbFromRemote") {
       run = [&] {
-        ombrix::service::create_db_from_remote(copy_path, database.salt_text,
-                                              ombrix::ByteSource(database.content_text));
+        ombrix_service::create_db_from_remote(copy_path, database.salt_text,
+                                              ombrix_core::ByteSource(database.content_text));
       };
     } else if (command == "mergeDb") {
       run = [&] {
-        answer = ombrix::service::merge_db(path, kPassphrase, kRemotePassphrase, merge_salt,
-                                          ombrix::ByteSource(merge_content));
+        answer = ombrix_service::merge_db(path, kPassphrase, kRemotePassphrase, merge_salt,
+                                          ombrix_core::ByteSource(merge_content));
       };
     } else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -27,16 +27,16 @@ namespace {
 // The document loaded as the entry commands load it; documents made here
 // always load.
 template <class Document>
-ombrix::data::PartlyLoadedDatabase loaded_for_change(const Document& document) {
-  ombrix::data::PartlyLoadedDatabase loaded;
-  if (!ombrix::data::load_keeping_parsed_log(document, loaded)) std::abort();
+ombrix_data::PartlyLoadedDatabase loaded_for_change(const Document& document) {
+  ombrix_data::PartlyLoadedDatabase loaded;
+  if (!ombrix_data::load_keeping_parsed_log(document, loaded)) std::abort();
   return loaded;
 }
 
 using ombrix_bench::make_database;
 using ombrix_bench::make_entry;
 using ombrix_bench::make_merge_pair;
-using ombrix::data::Database;
+using ombrix_data::Database;
 
 // The cache of generated documents: building the 10,000-entry one takes a
 // moment, and several benchmarks use it.
@@ -58,9 +58,9 @@ const std::string& cached_text(size_t entries) {
   return cache.back().second;
 }
 
-ombrix::encryption::Key bench_key() {
-  return ombrix::encryption::Key(std::string(ombrix::encryption::KEY_BYTES, '\x2a'),
-                         std::string(ombrix::encryption::SALT_BYTES, '\x11'));
+ombrix_enc::Key bench_key() {
+  return ombrix_enc::Key(std::string(ombrix_enc::KEY_BYTES, '\x2a'),
+                         std::string(ombrix_enc::SALT_BYTES, '\x11'));
 }
 
 void set_document_counters(benchmark::State& state, size_t bytes, size_t records) {
@@ -77,9 +77,9 @@ void set_document_counters(benchmark::State& state, size_t bytes, size_t records
 void BM_Parse(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document;
-    benchmark::DoNotOptimize(ombrix::data::json::parse(parser, text, document));
+    benchmark::DoNotOptimize(ombrix_data::json::parse(parser, text, document));
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
@@ -87,7 +87,7 @@ void BM_Parse(benchmark::State& state) {
 void BM_ParseAndLoad(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    std::optional<Database> database = ombrix::data::load(text);
+    std::optional<Database> database = ombrix_data::load(text);
     if (!database) state.SkipWithError("document did not load");
     benchmark::DoNotOptimize(database->log.data());
   }
@@ -97,11 +97,11 @@ void BM_ParseAndLoad(benchmark::State& state) {
 // The entry commands' load: entries and checks, the log left parsed.
 void BM_LoadKeepingParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
-  if (!ombrix::data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
-    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(document);
+    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(document);
     benchmark::DoNotOptimize(loaded.database.entries.size());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -110,12 +110,12 @@ void BM_LoadKeepingParsedLog(benchmark::State& state) {
 // The entry commands' serialize: the log written straight from the parsed document.
 void BM_SerializeParsedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element document;
-  if (!ombrix::data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
-  const ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(document);
+  if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
+  const ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(document);
   for (auto _ : state) {
-    ombrix::SecretString out = ombrix::data::serialize(loaded);
+    ombrix_core::SecretString out = ombrix_data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -127,10 +127,10 @@ void BM_SerializeParsedLog(benchmark::State& state) {
 void BM_LoadCopyingLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    ombrix::data::json::Parser parser;
-    ombrix::data::ParsedDocument parsed;
-    if (!ombrix::data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument parsed;
+    if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
+    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
     if (loaded.earlier_text.empty() && state.range(0) > 0) {
       state.SkipWithError("log not in the written form");
     }
@@ -141,12 +141,12 @@ void BM_LoadCopyingLog(benchmark::State& state) {
 
 void BM_SerializeCopiedLog(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  ombrix::data::json::Parser parser;
-  ombrix::data::ParsedDocument parsed;
-  if (!ombrix::data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-  const ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
+  const ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
   for (auto _ : state) {
-    ombrix::SecretString out = ombrix::data::serialize(loaded);
+    ombrix_core::SecretString out = ombrix_data::serialize(loaded);
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -156,7 +156,7 @@ void BM_Serialize(benchmark::State& state) {
   const Database& database = cached_database(state.range(0));
   size_t size = 0;
   for (auto _ : state) {
-    ombrix::SecretString text = database.serialize();
+    ombrix_core::SecretString text = database.serialize();
     size = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -165,9 +165,9 @@ void BM_Serialize(benchmark::State& state) {
 
 void BM_Seal(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  const ombrix::encryption::Key key = bench_key();
+  const ombrix_enc::Key key = bench_key();
   for (auto _ : state) {
-    ombrix::encryption::EncryptedMessage sealed = ombrix::encryption::encrypt_message(ombrix::SecretString(text), key);
+    ombrix_enc::EncryptedMessage sealed = ombrix_enc::encrypt_message(ombrix_core::SecretString(text), key);
     benchmark::DoNotOptimize(sealed.ciphertext.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -175,11 +175,11 @@ void BM_Seal(benchmark::State& state) {
 
 void BM_Open(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  const ombrix::encryption::Key key = bench_key();
-  const ombrix::encryption::EncryptedMessage sealed =
-      ombrix::encryption::encrypt_message(ombrix::SecretString(text), key);
+  const ombrix_enc::Key key = bench_key();
+  const ombrix_enc::EncryptedMessage sealed =
+      ombrix_enc::encrypt_message(ombrix_core::SecretString(text), key);
   for (auto _ : state) {
-    ombrix::SecretString opened = ombrix::encryption::decrypt_message(sealed, key);
+    ombrix_core::SecretString opened = ombrix_enc::decrypt_message(sealed, key);
     if (opened.size() != text.size()) state.SkipWithError("opening failed");
     benchmark::DoNotOptimize(opened.data());
   }
@@ -191,29 +191,29 @@ void BM_Open(benchmark::State& state) {
 // an entry, write the document and seal it.
 void BM_EntryCommandInMemory(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
-  const ombrix::encryption::Key key = bench_key();
-  const ombrix::encryption::EncryptedMessage sealed =
-      ombrix::encryption::encrypt_message(ombrix::SecretString(text), key);
+  const ombrix_enc::Key key = bench_key();
+  const ombrix_enc::EncryptedMessage sealed =
+      ombrix_enc::encrypt_message(ombrix_core::SecretString(text), key);
   size_t added = 0;
   for (auto _ : state) {
     // A copy of the sealed text with the spare room that the storage's read
     // leaves, so that it is opened and parsed in place as in the command.
-    ombrix::encryption::EncryptedMessage read;
+    ombrix_enc::EncryptedMessage read;
     read.nonce = sealed.nonce;
     read.ciphertext.reserve(sealed.ciphertext.size() + 64);
     read.ciphertext = sealed.ciphertext;
-    ombrix::data::json::Parser parser;
-    ombrix::data::ParsedDocument parsed;
-    const ombrix::SecretString opened = ombrix::encryption::decrypt_message(std::move(read), key);
-    if (!ombrix::data::parse_for_entries(parser, opened, parsed)) {
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument parsed;
+    const ombrix_core::SecretString opened = ombrix_enc::decrypt_message(std::move(read), key);
+    if (!ombrix_data::parse_for_entries(parser, opened, parsed)) {
       state.SkipWithError("document did not parse");
       break;
     }
-    ombrix::data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
+    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
     loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
-    ombrix::encryption::EncryptedMessage resealed =
-        ombrix::encryption::encrypt_message(ombrix::data::serialize(loaded), key);
+    ombrix_enc::EncryptedMessage resealed =
+        ombrix_enc::encrypt_message(ombrix_data::serialize(loaded), key);
     benchmark::DoNotOptimize(resealed.ciphertext.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -224,27 +224,27 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
 // identity and write the merged document.
 void BM_MergeParsedLogs(benchmark::State& state) {
   const auto pair = make_merge_pair(state.range(0));
-  const ombrix::SecretString left_text = pair.first.serialize();
-  const ombrix::SecretString right_text = pair.second.serialize();
-  ombrix::data::json::Parser left_parser;
-  ombrix::data::json::Parser right_parser;
+  const ombrix_core::SecretString left_text = pair.first.serialize();
+  const ombrix_core::SecretString right_text = pair.second.serialize();
+  ombrix_data::json::Parser left_parser;
+  ombrix_data::json::Parser right_parser;
   simdjson::dom::element left_document;
   simdjson::dom::element right_document;
-  if (!ombrix::data::json::parse(left_parser, left_text, left_document) ||
-      !ombrix::data::json::parse(right_parser, right_text, right_document)) {
+  if (!ombrix_data::json::parse(left_parser, left_text, left_document) ||
+      !ombrix_data::json::parse(right_parser, right_text, right_document)) {
     state.SkipWithError("no JSON");
   }
   size_t records = 0;
   for (auto _ : state) {
-    std::optional<std::vector<ombrix::data::RecordView>> left = ombrix::data::read_log(left_document);
-    std::optional<std::vector<ombrix::data::RecordView>> right =
-        ombrix::data::read_log(right_document);
+    std::optional<std::vector<ombrix_data::RecordView>> left = ombrix_data::read_log(left_document);
+    std::optional<std::vector<ombrix_data::RecordView>> right =
+        ombrix_data::read_log(right_document);
     if (!left || !right) {
       state.SkipWithError("log did not load");
       break;
     }
     records = left->size() + right->size();
-    ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
+    ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
         std::move(*left), std::move(*right), left_text.size() + right_text.size());
     benchmark::DoNotOptimize(merged.text.data());
   }
@@ -252,9 +252,9 @@ void BM_MergeParsedLogs(benchmark::State& state) {
 }
 
 void BM_DeriveKey(benchmark::State& state) {
-  const std::string salt(ombrix::encryption::SALT_BYTES, '\x11');
+  const std::string salt(ombrix_enc::SALT_BYTES, '\x11');
   for (auto _ : state) {
-    ombrix::encryption::Key key = ombrix::encryption::derive_key("correct horse battery staple", salt);
+    ombrix_enc::Key key = ombrix_enc::derive_key("correct horse battery staple", salt);
     benchmark::DoNotOptimize(key.size());
   }
 }

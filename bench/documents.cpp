@@ -10,8 +10,8 @@ namespace ombrix_bench {
 
 namespace {
 
-using ombrix::data::Database;
-using ombrix::data::DataEntry;
+using ombrix_data::Database;
+using ombrix_data::DataEntry;
 
 const char kPasswordAlphabet[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./:;<=>?@[]^_{|}~\"\\";
@@ -44,9 +44,9 @@ DataEntry entry_from(size_t index, int version, std::mt19937_64& random) {
   std::string username = "user" + std::to_string(index) + "." + std::to_string(version) +
                          "@mail.example.org";
   std::string password = random_password(random);
-  return DataEntry(entry_name(index), {{"notes", ombrix::SecretString(random_notes(random))},
-                                       {"password", ombrix::SecretString(password)},
-                                       {"username", ombrix::SecretString(username)}});
+  return DataEntry(entry_name(index), {{"notes", ombrix_core::SecretString(random_notes(random))},
+                                       {"password", ombrix_core::SecretString(password)},
+                                       {"username", ombrix_core::SecretString(username)}});
 }
 
 // Appends `count` UPDATE records of random entries, chained to the log's end.
@@ -55,10 +55,10 @@ void append_own_updates(Database& database, size_t entries, size_t count, uint64
   for (size_t k = 0; k < count; ++k) {
     const size_t index = random() % entries;
     std::string parent = database.log.empty() ? std::string() : database.log.back().id;
-    database.log.emplace_back(std::move(parent), ombrix::data::UPDATE, entry_name(index),
+    database.log.emplace_back(std::move(parent), ombrix_data::UPDATE, entry_name(index),
                               entry_from(index, 100, random));
   }
-  ombrix::data::collapse_log(database);
+  ombrix_data::collapse_log(database);
 }
 
 }  // namespace

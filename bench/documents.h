@@ -20,14 +20,14 @@ constexpr int kRecordsPerEntry = 5;
 std::string entry_name(size_t index);
 
 // Version `version` of entry `index`, with the properties the commands fill.
-ombrix::data::DataEntry make_entry(size_t index, int version, uint64_t seed);
+ombrix_data::DataEntry make_entry(size_t index, int version, uint64_t seed);
 
 // The same database for the same arguments, apart from record ids and times.
-ombrix::data::Database make_database(size_t entries, uint64_t seed = 1);
+ombrix_data::Database make_database(size_t entries, uint64_t seed = 1);
 
 // Two copies of one database whose logs share 90% and then each go on with
 // UPDATE records of their own (10% of the log on each side).
-std::pair<ombrix::data::Database, ombrix::data::Database> make_merge_pair(size_t entries);
+std::pair<ombrix_data::Database, ombrix_data::Database> make_merge_pair(size_t entries);
 
 }  // namespace ombrix_bench
 

@@ -26,32 +26,32 @@ struct RemoveScratch {
   ~RemoveScratch() { std::filesystem::remove_all(scratch_directory()); }
 } remove_scratch;
 
-ombrix::encryption::Key whole_key() {
-  return ombrix::encryption::Key(std::string(32, 'k'), ombrix::encryption::generate_key_salt());
+ombrix_enc::Key whole_key() {
+  return ombrix_enc::Key(std::string(32, 'k'), ombrix_enc::generate_key_salt());
 }
 
 void BM_LockAndRelease(benchmark::State& state) {
-  const ombrix::storage::LocalStorage storage(scratch_directory() + "/db");
+  const ombrix_storage::LocalStorage storage(scratch_directory() + "/db");
   for (auto _ : state) {
-    ombrix::storage::WriteLock lock = storage.lock();
+    ombrix_storage::WriteLock lock = storage.lock();
     benchmark::DoNotOptimize(&lock);
   }
 }
 
 // One lock held across all the writes: the write alone.
 void BM_WriteUnderHeldLock(benchmark::State& state) {
-  const ombrix::storage::EncryptedStorage storage(scratch_directory() + "/db");
-  const ombrix::encryption::Key key = whole_key();
-  const ombrix::SecretString text(static_cast<size_t>(state.range(0)), 'x');
-  const ombrix::storage::WriteLock lock = storage.lock();
+  const ombrix_storage::EncryptedStorage storage(scratch_directory() + "/db");
+  const ombrix_enc::Key key = whole_key();
+  const ombrix_core::SecretString text(static_cast<size_t>(state.range(0)), 'x');
+  const ombrix_storage::WriteLock lock = storage.lock();
   for (auto _ : state) storage.write(lock, text, key);
 }
 
 // The lock taken for every write, as the commands do.
 void BM_WriteTakingTheLock(benchmark::State& state) {
-  const ombrix::storage::EncryptedStorage storage(scratch_directory() + "/db");
-  const ombrix::encryption::Key key = whole_key();
-  const ombrix::SecretString text(static_cast<size_t>(state.range(0)), 'x');
+  const ombrix_storage::EncryptedStorage storage(scratch_directory() + "/db");
+  const ombrix_enc::Key key = whole_key();
+  const ombrix_core::SecretString text(static_cast<size_t>(state.range(0)), 'x');
   for (auto _ : state) storage.write(storage.lock(), text, key);
 }
 

@@ -159,19 +159,19 @@ struct Database {
   }
 };
 
-Database store(const std::string& path, const ombrix::encryption::Key& key, const std::string& text) {
-  ombrix::storage::EncryptedStorage storage(path);
-  storage.write(storage.lock(), ombrix::SecretString(text), key);
+Database store(const std::string& path, const ombrix_enc::Key& key, const std::string& text) {
+  ombrix_storage::EncryptedStorage storage(path);
+  storage.write(storage.lock(), ombrix_core::SecretString(text), key);
   std::filesystem::copy_file(path, path + ".pristine");
   return {path, path + ".pristine"};
 }
 
 // The Base64 texts of `text` sealed under `key`, as fetchSalt and
 // fetchEncrypted give them.
-std::pair<std::string, std::string> remote_copy(const std::string& text, const ombrix::encryption::Key& key) {
-  ombrix::encryption::EncryptedMessage message = ombrix::encryption::encrypt_message(ombrix::SecretString(text), key);
+std::pair<std::string, std::string> remote_copy(const std::string& text, const ombrix_enc::Key& key) {
+  ombrix_enc::EncryptedMessage message = ombrix_enc::encrypt_message(ombrix_core::SecretString(text), key);
   std::string sealed = message.nonce + std::string(message.ciphertext.data(), message.ciphertext.size());
-  return {ombrix::base64::encode(key.salt()), ombrix::base64::encode(sealed)};
+  return {ombrix_base_64::encode(key.salt()), ombrix_base_64::encode(sealed)};
 }
 
 std::string entry_properties(int k) {
@@ -199,17 +199,17 @@ int main(int argc, char** argv) {
   const std::string only = argc > 4 ? argv[4] : "";
   TemporaryDirectory directory;
   const std::string path = directory.path() + "/bench";
-  const ombrix::encryption::Key key = ombrix::encryption::derive_key(kPassphrase, ombrix::encryption::generate_key_salt());
+  const ombrix_enc::Key key = ombrix_enc::derive_key(kPassphrase, ombrix_enc::generate_key_salt());
   const Database database = store(path, key, local_text);
   const auto same_copy = remote_copy(remote_text, key);
-  const ombrix::encryption::Key remote_key =
-      ombrix::encryption::derive_key(kRemotePassphrase, ombrix::encryption::generate_key_salt());
+  const ombrix_enc::Key remote_key =
+      ombrix_enc::derive_key(kRemotePassphrase, ombrix_enc::generate_key_salt());
   const auto other_copy = remote_copy(remote_text, remote_key);
 
   // An entry in the middle of the document, as bench/vault.js takes it.
-  ombrix::data::json::Parser name_parser;
+  ombrix_data::json::Parser name_parser;
   simdjson::dom::element parsed_document;
-  if (!ombrix::data::json::parse(name_parser, local_text, parsed_document)) return 1;
+  if (!ombrix_data::json::parse(name_parser, local_text, parsed_document)) return 1;
   std::vector<std::string> names;
   const simdjson::dom::object entries = parsed_document["entries"].get_object().value_unsafe();
   for (auto member : entries) names.emplace_back(member.key);
@@ -228,22 +228,22 @@ int main(int argc, char** argv) {
   // glibc then maps such a block afresh, as it does inside Node.
   Steps parsing;
   {
-    ombrix::storage::EncryptedStorage storage(path);
+    ombrix_storage::EncryptedStorage storage(path);
     for (int r = 0; r < runs; ++r) {
-      const ombrix::SecretString text = storage.read(key);
-      auto parser = std::make_unique<ombrix::data::json::Parser>();
+      const ombrix_core::SecretString text = storage.read(key);
+      auto parser = std::make_unique<ombrix_data::json::Parser>();
       simdjson::dom::element document;
-      check(parsing.time("fresh parser", [&] { return ombrix::data::json::parse(*parser, text, document); }),
+      check(parsing.time("fresh parser", [&] { return ombrix_data::json::parse(*parser, text, document); }),
             "parse whole");
       check(parsing.time("the same parser again", [&] {
-        return ombrix::data::json::parse(*parser, text, document);
+        return ombrix_data::json::parse(*parser, text, document);
       }), "parse whole again");
     }
   }
 
-  ombrix::service::VaultOptions options;
+  ombrix_service::VaultOptions options;
   options.lock_after_ms = 0;
-  ombrix::service::Vault vault(path, kPassphrase, options);
+  ombrix_service::Vault vault(path, kPassphrase, options);
 
   // ------------------------------------------------------------ whole calls
   // Each call repeated on its own after one untimed run, as bench/vault.js
@@ -277,22 +277,22 @@ int main(int argc, char** argv) {
   }
   repeat("createMany (100)", [&](int) { vault.create_many(batch); }, true);
   repeat("merge (same salt)", [&](int) {
-    vault.merge(same_copy.first, ombrix::ByteSource(same_copy.second), std::nullopt);
+    vault.merge(same_copy.first, ombrix_core::ByteSource(same_copy.second), std::nullopt);
   }, true);
   for (int r = -1; r < std::min(runs, 5) && (only.empty() || only == "merge (other passphrase)"); ++r) {
-    ombrix::service::Vault other(path, kPassphrase, options);
+    ombrix_service::Vault other(path, kPassphrase, options);
     const long before = status_kb("VmRSS");
     reset_peak();
     const long faults = minor_faults();
     const double start = now_ms();
-    other.merge(other_copy.first, ombrix::ByteSource(other_copy.second),
+    other.merge(other_copy.first, ombrix_core::ByteSource(other_copy.second),
                 std::string_view(kRemotePassphrase));
     if (r >= 0) calls.add("merge (other passphrase)", now_ms() - start, minor_faults() - faults);
     if (r < 0) peaks.emplace_back("merge (other passphrase)", (status_kb("VmHWM") - before) / 1024.0);
     database.restore();
   }
   calls.time("one key derivation", [&] {
-    return ombrix::encryption::derive_key(kPassphrase, ombrix::encryption::generate_key_salt()).size();
+    return ombrix_enc::derive_key(kPassphrase, ombrix_enc::generate_key_salt()).size();
   });
   std::printf("%zu bytes, %zu entries; medians of %d runs\n", local_text.size(), names.size(), runs);
   parsing.print("Parsing the whole document");
@@ -302,27 +302,27 @@ int main(int argc, char** argv) {
   if (!only.empty()) return 0;
 
   // ------------------------------------------------ the read path, by step
-  ombrix::storage::EncryptedStorage storage(path);
+  ombrix_storage::EncryptedStorage storage(path);
   Steps reads;
   for (int r = 0; r < runs; ++r) {
     reads.time("read the salt", [&] { return storage.read_key_salt().size(); });
-    ombrix::encryption::EncryptedMessage message = reads.time("read the file", [&] { return storage.read(); });
-    ombrix::SecretString text = reads.time("open (XChaCha20-Poly1305)", [&] {
-      return ombrix::encryption::decrypt_message(std::move(message), key);
+    ombrix_enc::EncryptedMessage message = reads.time("read the file", [&] { return storage.read(); });
+    ombrix_core::SecretString text = reads.time("open (XChaCha20-Poly1305)", [&] {
+      return ombrix_enc::decrypt_message(std::move(message), key);
     });
-    auto parser = std::make_unique<ombrix::data::json::Parser>();
+    auto parser = std::make_unique<ombrix_data::json::Parser>();
     simdjson::dom::element document;
     check(!text.empty(), "the held key opens the file");
     check(reads.time("parse whole (simdjson DOM)", [&] {
-      return ombrix::data::json::parse(*parser, text, document);
+      return ombrix_data::json::parse(*parser, text, document);
     }), "parse whole");
     {
-      std::optional<ombrix::data::EntriesWithTimes> loaded =
+      std::optional<ombrix_data::EntriesWithTimes> loaded =
           reads.time("load entries and log times", [&] {
-            return ombrix::data::load_entries_with_times(document);
+            return ombrix_data::load_entries_with_times(document);
           });
       check(loaded.has_value(), "load entries");
-      reads.time("  of it: read_log alone", [&] { return ombrix::data::read_log(document)->size(); });
+      reads.time("  of it: read_log alone", [&] { return ombrix_data::read_log(document)->size(); });
       const long faults = minor_faults();
       const double start = now_ms();
       loaded.reset();
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     const long faults = minor_faults();
     const double start = now_ms();
     parser.reset();
-    text = ombrix::SecretString();
+    text = ombrix_core::SecretString();
     reads.add("free the parser and the opened text", now_ms() - start, minor_faults() - faults);
   }
   reads.print("The read path (get, list, search), by step");
@@ -340,38 +340,38 @@ int main(int argc, char** argv) {
   Steps changes;
   for (int r = 0; r < runs; ++r) {
     {
-      ombrix::service::OpenedDatabase opened(path, key);
+      ombrix_service::OpenedDatabase opened(path, key);
       changes.time("lock and read the salt", [&] {
         opened.lock = opened.storage.lock();
         return opened.storage.read_key_salt().size();
       });
-      ombrix::encryption::EncryptedMessage message = changes.time("read the file", [&] { return opened.storage.read(); });
+      ombrix_enc::EncryptedMessage message = changes.time("read the file", [&] { return opened.storage.read(); });
       opened.text = changes.time("open (XChaCha20-Poly1305)", [&] {
-        return ombrix::encryption::decrypt_message(std::move(message), key);
+        return ombrix_enc::decrypt_message(std::move(message), key);
       });
       check(changes.time("parse for the entries (log scanned, not parsed)", [&] {
-        return ombrix::data::parse_for_entries(opened.parser, opened.text, opened.parsed);
+        return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
       }), "parse for the entries");
       check(!opened.parsed.earlier_text.empty() || names.size() < 2, "the log is copied as text");
-      ombrix::data::PartlyLoadedDatabase loaded;
-      check(changes.time("load for a change", [&] { return ombrix::service::load_for_change(opened, loaded); }),
+      ombrix_data::PartlyLoadedDatabase loaded;
+      check(changes.time("load for a change", [&] { return ombrix_service::load_for_change(opened, loaded); }),
             "load for a change");
       changes.time("add the entry", [&] {
-        loaded.database.add_data_entry(ombrix::data::DataEntry(
-            "new.example.org", ombrix::data::Properties{{"username", "u"}, {"password", "p"}}));
+        loaded.database.add_data_entry(ombrix_data::DataEntry(
+            "new.example.org", ombrix_data::Properties{{"username", "u"}, {"password", "p"}}));
       });
-      ombrix::SecretString written = changes.time("write the document text", [&] {
-        return ombrix::data::serialize(loaded);
+      ombrix_core::SecretString written = changes.time("write the document text", [&] {
+        return ombrix_data::serialize(loaded);
       });
-      ombrix::encryption::EncryptedMessage sealed = changes.time("seal", [&] {
-        return ombrix::encryption::encrypt_message(std::move(written), key);
+      ombrix_enc::EncryptedMessage sealed = changes.time("seal", [&] {
+        return ombrix_enc::encrypt_message(std::move(written), key);
       });
       changes.time("write the file (temporary, fsync, rename, fsync)", [&] {
         opened.storage.write(*opened.lock, std::move(sealed), key.salt());
       });
       const long faults = minor_faults();
       const double start = now_ms();
-      loaded = ombrix::data::PartlyLoadedDatabase();
+      loaded = ombrix_data::PartlyLoadedDatabase();
       changes.add("free the loaded entries", now_ms() - start, minor_faults() - faults);
     }
     database.restore();
@@ -382,25 +382,25 @@ int main(int argc, char** argv) {
   Steps merges;
   for (int r = 0; r < runs; ++r) {
     {
-      ombrix::encryption::EncryptedMessage remote_message = merges.time("decode the remote copy", [&] {
-        return ombrix::service::decode_remote_message(ombrix::ByteSource(same_copy.second));
+      ombrix_enc::EncryptedMessage remote_message = merges.time("decode the remote copy", [&] {
+        return ombrix_service::decode_remote_message(ombrix_core::ByteSource(same_copy.second));
       });
-      auto remote_parser = std::make_unique<ombrix::data::json::Parser>();
-      std::vector<ombrix::data::RecordView> remote_log;
+      auto remote_parser = std::make_unique<ombrix_data::json::Parser>();
+      std::vector<ombrix_data::RecordView> remote_log;
       size_t remote_size = 0;
       check(merges.time("open and parse it whole, read its log", [&] {
-        return ombrix::service::open_log(std::move(remote_message), key, *remote_parser, remote_log,
+        return ombrix_service::open_log(std::move(remote_message), key, *remote_parser, remote_log,
                                         remote_size);
-      }) == ombrix::service::LogOpening::kOpened, "open the remote copy");
-      ombrix::service::OpenedDatabase opened(path, key);
+      }) == ombrix_service::LogOpening::kOpened, "open the remote copy");
+      ombrix_service::OpenedDatabase opened(path, key);
       check(merges.time("lock, read, open and parse the local file whole", [&] {
-        return ombrix::service::open_held(opened, true, true);
-      }) == ombrix::service::HeldOpening::kOpened, "open the local file");
-      std::optional<std::vector<ombrix::data::RecordView>> local_log =
-          merges.time("read its log", [&] { return ombrix::data::read_log(opened.parsed.document); });
+        return ombrix_service::open_held(opened, true, true);
+      }) == ombrix_service::HeldOpening::kOpened, "open the local file");
+      std::optional<std::vector<ombrix_data::RecordView>> local_log =
+          merges.time("read its log", [&] { return ombrix_data::read_log(opened.parsed.document); });
       check(local_log.has_value(), "read the local log");
-      ombrix::data::MergedDocument merged = merges.time("merge the logs, write the text", [&] {
-        return ombrix::data::merge_logs(std::move(*local_log), std::move(remote_log),
+      ombrix_data::MergedDocument merged = merges.time("merge the logs, write the text", [&] {
+        return ombrix_data::merge_logs(std::move(*local_log), std::move(remote_log),
                                        opened.text.size() + remote_size);
       });
       merges.time("seal and write the file", [&] {

@@ -19,11 +19,11 @@
 #include "ombrix/failure.h"
 #include "ombrix/service/paths.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
-const char* const kInternalCode = ombrix::failure_code(ombrix::FailureKind::kInternal);
+const char* const kInternalCode = ombrix_core::failure_code(ombrix_core::FailureKind::kInternal);
 
 bool has_type(const Napi::Value& value, ArgumentType type) {
   switch (type) {
@@ -103,7 +103,7 @@ void release_chars(napi_env, void*, void* hint) { delete[] static_cast<char*>(hi
 template <typename String>
 void release_wiped_text(napi_env, void*, void* hint) {
   String* text = static_cast<String*>(hint);
-  ombrix::wipe(*text);
+  ombrix_core::wipe(*text);
   delete text;
 }
 
@@ -130,7 +130,7 @@ String copy_argument(const Napi::CallbackInfo& info, size_t index, size_t spare_
     // Measured, then copied whole into the same kind of buffer.
     size_t length = 0;
     if (napi_get_value_string_utf8(info.Env(), value, nullptr, 0, &length) == napi_ok) {
-      ombrix::wipe(bytes);
+      ombrix_core::wipe(bytes);
       bytes.clear();
       bytes.reserve(length + 1 + spare_bytes);
       bytes.resize(length + 1);
@@ -154,7 +154,7 @@ Napi::Value text_result_of(Napi::Env env, String bytes) {
     Napi::Value result = is_ascii(bytes.data(), size)
                              ? latin1_string(env, bytes.data(), size)
                              : Napi::String::New(env, bytes.data(), size);
-    ombrix::wipe(bytes);
+    ombrix_core::wipe(bytes);
     return result;
   }
   std::unique_ptr<String> owner(new String(std::move(bytes)));
@@ -196,19 +196,19 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t
 }
 
 std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix::service::database_path(string_argument(info, 0));
+  return ombrix_service::database_path(string_argument(info, 0));
 }
 
-ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
+ombrix_core::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
                                      size_t spare_bytes) {
-  return copy_argument<ombrix::SecretString>(info, index, spare_bytes);
+  return copy_argument<ombrix_core::SecretString>(info, index, spare_bytes);
 }
 
 Napi::Value text_result(Napi::Env env, std::string bytes) {
   return text_result_of(env, std::move(bytes));
 }
 
-Napi::Value text_result(Napi::Env env, ombrix::SecretString bytes) {
+Napi::Value text_result(Napi::Env env, ombrix_core::SecretString bytes) {
   return text_result_of(env, std::move(bytes));
 }
 
@@ -226,7 +226,7 @@ namespace {
 
 // Wipes the traces of a call once its frames are gone, however it ended.
 struct CallTracesWiper {
-  ~CallTracesWiper() { ombrix::wipe_call_traces(); }
+  ~CallTracesWiper() { ombrix_core::wipe_call_traces(); }
 };
 
 }  // namespace
@@ -237,11 +237,11 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
     return work();
   } catch (const Napi::Error& error) {
     rethrow_quietly(error);
-  } catch (const ombrix::Failure& failure) {
-    throw_error(info, failure.what(), ombrix::failure_code(failure.kind()));
+  } catch (const ombrix_core::Failure& failure) {
+    throw_error(info, failure.what(), ombrix_core::failure_code(failure.kind()));
   } catch (const std::bad_alloc&) {
     throw_error(info, "Not enough memory to run the command",
-                ombrix::failure_code(ombrix::FailureKind::kOutOfMemory));
+                ombrix_core::failure_code(ombrix_core::FailureKind::kOutOfMemory));
   } catch (const std::exception& error) {
     throw_error(info, error.what(), kInternalCode);
   } catch (...) {
@@ -250,4 +250,4 @@ Napi::Value run_guarded(const std::function<Napi::Value()>& work, const Napi::Ca
   return info.Env().Undefined();
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

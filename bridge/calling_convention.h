@@ -11,7 +11,7 @@
 
 #include "ombrix/secret.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 enum class ArgumentType { kString, kNumber };
 
@@ -41,12 +41,12 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index,
                             size_t spare_bytes = 0);
 
 // The database file path for the database name in the first argument.
-// Throws an ombrix::Failure for a name that would leave the data directory.
+// Throws an ombrix_core::Failure for a name that would leave the data directory.
 std::string path_argument(const Napi::CallbackInfo& info);
 
 // string_argument() of an argument that may hold a secret (a passphrase,
 // entry data, a document): the copy goes into memory that is wiped.
-ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
+ombrix_core::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,
                                      size_t spare_bytes = 0);
 
 // A script string of the UTF-8 text `bytes` up to their first zero byte.
@@ -55,7 +55,7 @@ ombrix::SecretString secret_argument(const Napi::CallbackInfo& info, size_t inde
 Napi::Value text_result(Napi::Env env, std::string bytes);
 // text_result() of a text that may hold a secret: it is wiped once the host
 // has its copy, or once the script no longer holds it.
-Napi::Value text_result(Napi::Env env, ombrix::SecretString bytes);
+Napi::Value text_result(Napi::Env env, ombrix_core::SecretString bytes);
 
 // A script string of `size` ASCII characters, such as Base64 text; takes
 // the characters.
@@ -93,6 +93,6 @@ Napi::Object install_commands(Napi::Env env, Napi::Object exports,
   return exports;
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

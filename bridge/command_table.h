@@ -42,7 +42,7 @@
 // builds its table as { OMBRIX_BRIDGE_MAIN_COMMANDS(OMBRIX_BRIDGE_COMMAND_ENTRY) }.
 #define OMBRIX_BRIDGE_COMMAND_ENTRY(name, function) {name, guarded<function>},
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 #define OMBRIX_BRIDGE_DECLARE_COMMAND(name, function) \
   Napi::Value function(const Napi::CallbackInfo& info);
@@ -50,6 +50,6 @@ OMBRIX_BRIDGE_MAIN_COMMANDS(OMBRIX_BRIDGE_DECLARE_COMMAND)
 OMBRIX_BRIDGE_EXTRA_COMMANDS(OMBRIX_BRIDGE_DECLARE_COMMAND)
 #undef OMBRIX_BRIDGE_DECLARE_COMMAND
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

@@ -8,7 +8,7 @@
 #include "ombrix/service/paths.h"
 #include "string_pieces.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -22,21 +22,21 @@ Napi::Value CreateDB(const Napi::CallbackInfo& info) {
        {ArgumentType::kString, "Second argument should be a string"}}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::service::create_db(path, secret_argument(info, 1));
+  ombrix_service::create_db(path, secret_argument(info, 1));
   return Napi::Boolean::New(info.Env(), true);
 }
 
 Napi::Value DatabaseExists(const Napi::CallbackInfo& info) {
   static const Signature signature{1, "databaseExists takes 1 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
-  return Napi::Boolean::New(info.Env(), ombrix::service::database_exists(path_argument(info)));
+  return Napi::Boolean::New(info.Env(), ombrix_service::database_exists(path_argument(info)));
 }
 
 Napi::Value FetchEntries(const Napi::CallbackInfo& info) {
   static const Signature signature{2, "fetchEntries takes 2 arguments", {kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  return text_result(info.Env(), ombrix::service::fetch_entries(path, secret_argument(info, 1)));
+  return text_result(info.Env(), ombrix_service::fetch_entries(path, secret_argument(info, 1)));
 }
 
 Napi::Value FetchEntry(const Napi::CallbackInfo& info) {
@@ -44,9 +44,9 @@ Napi::Value FetchEntry(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix::service::fetch_entry(path, passphrase, string_argument(info, 2)));
+                     ombrix_service::fetch_entry(path, passphrase, string_argument(info, 2)));
 }
 
 Napi::Value CreateEntry(const Napi::CallbackInfo& info) {
@@ -54,9 +54,9 @@ Napi::Value CreateEntry(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix::service::create_entry(path, passphrase, secret_argument(info, 2)));
+                     ombrix_service::create_entry(path, passphrase, secret_argument(info, 2)));
 }
 
 // Only the name is type-checked; the other two go through the host's string
@@ -65,10 +65,10 @@ Napi::Value EditEntry(const Napi::CallbackInfo& info) {
   static const Signature signature{3, "editEntry takes 3 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string name = string_argument(info, 0);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
-  ombrix::SecretString entry_data = secret_argument(info, 2);
-  std::string path = ombrix::service::database_path(name);
-  return text_result(info.Env(), ombrix::service::edit_entry(path, passphrase, entry_data));
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString entry_data = secret_argument(info, 2);
+  std::string path = ombrix_service::database_path(name);
+  return text_result(info.Env(), ombrix_service::edit_entry(path, passphrase, entry_data));
 }
 
 Napi::Value CheckKey(const Napi::CallbackInfo& info) {
@@ -76,7 +76,7 @@ Napi::Value CheckKey(const Napi::CallbackInfo& info) {
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
   return Napi::Boolean::New(info.Env(),
-                            ombrix::service::check_key(path, secret_argument(info, 1)));
+                            ombrix_service::check_key(path, secret_argument(info, 1)));
 }
 
 Napi::Value GeneratePassword(const Napi::CallbackInfo& info) {
@@ -86,19 +86,19 @@ Napi::Value GeneratePassword(const Napi::CallbackInfo& info) {
   if (!arguments_match(info, signature)) return info.Env().Null();
   uint32_t size = info[0].As<Napi::Number>().Uint32Value();
   return text_result(info.Env(),
-                     ombrix::service::generate_password(size, string_argument(info, 1)));
+                     ombrix_service::generate_password(size, string_argument(info, 1)));
 }
 
 Napi::Value FetchSalt(const Napi::CallbackInfo& info) {
   static const Signature signature{1, "fetchSalt takes 1 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
-  return text_result(info.Env(), ombrix::service::fetch_salt(path_argument(info)));
+  return text_result(info.Env(), ombrix_service::fetch_salt(path_argument(info)));
 }
 
 Napi::Value FetchEncrypted(const Napi::CallbackInfo& info) {
   static const Signature signature{1, "fetchEncrypted takes 1 arguments", {kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
-  ombrix::base64::EncodedText text = ombrix::service::fetch_encrypted(path_argument(info));
+  ombrix_base_64::EncodedText text = ombrix_service::fetch_encrypted(path_argument(info));
   return ascii_result(info.Env(), std::move(text.chars), text.size);
 }
 
@@ -111,12 +111,12 @@ Napi::Value MergeDb(const Napi::CallbackInfo& info) {
        {ArgumentType::kString, "content must be a string"}}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string name = string_argument(info, 0);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
-  ombrix::SecretString remote_passphrase = secret_argument(info, 2);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString remote_passphrase = secret_argument(info, 2);
   std::string salt = string_argument(info, 3);
   const StringPieces content(info.Env(), info[4]);
-  std::string path = ombrix::service::database_path(name);
-  return text_result(info.Env(), ombrix::service::merge_db(path, passphrase, remote_passphrase,
+  std::string path = ombrix_service::database_path(name);
+  return text_result(info.Env(), ombrix_service::merge_db(path, passphrase, remote_passphrase,
                                                           salt, content));
 }
 
@@ -129,8 +129,8 @@ Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
   std::string name = string_argument(info, 0);
   std::string salt = string_argument(info, 1);
   const StringPieces content(info.Env(), info[2]);
-  std::string path = ombrix::service::database_path(name);
-  ombrix::service::create_db_from_remote(path, salt, content);
+  std::string path = ombrix_service::database_path(name);
+  ombrix_service::create_db_from_remote(path, salt, content);
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -139,10 +139,10 @@ Napi::Value WriteData(const Napi::CallbackInfo& info) {
                                    {kAnyString, kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   // Room for the tag that sealing in place adds.
-  ombrix::service::write_data(path, passphrase,
-                             secret_argument(info, 2, ombrix::encryption::TAG_BYTES));
+  ombrix_service::write_data(path, passphrase,
+                             secret_argument(info, 2, ombrix_enc::TAG_BYTES));
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -150,7 +150,7 @@ Napi::Value ReadData(const Napi::CallbackInfo& info) {
   static const Signature signature{2, "readData takes 2 arguments", {kAnyString, kAnyString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  return text_result(info.Env(), ombrix::service::read_data(path, secret_argument(info, 1)));
+  return text_result(info.Env(), ombrix_service::read_data(path, secret_argument(info, 1)));
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

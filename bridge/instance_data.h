@@ -3,7 +3,7 @@
 
 #include <napi.h>
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 // What a module file keeps per host environment (the main thread and each
 // worker have their own). The host holds one pointer per module file, so
@@ -25,6 +25,6 @@ inline InstanceData& instance_data(Napi::Env env) {
   return *data;
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

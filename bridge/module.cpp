@@ -7,7 +7,7 @@
 #include "module_registration.h"
 #include "string_pieces.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -20,6 +20,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE("bridge", ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge", ombrix_bridge::Init)

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 void keep_module_loaded() noexcept {
   static std::atomic<bool> kept{false};
@@ -38,4 +38,4 @@ void rethrow_quietly(const Napi::Error& error) noexcept {
   }
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

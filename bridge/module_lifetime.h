@@ -3,7 +3,7 @@
 
 #include <napi.h>
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 // Keeps the module file that holds this code loaded until the process ends.
 // The host unloads a module when the last environment that loaded it (a
@@ -17,6 +17,6 @@ void keep_module_loaded() noexcept;
 // there is no script left to tell, and throwing on would end the process.
 void rethrow_quietly(const Napi::Error& error) noexcept;
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

@@ -23,11 +23,11 @@
   }                                                                           \
   extern "C" NAPI_MODULE_EXPORT napi_value NAPI_MODULE_INITIALIZER(           \
       napi_env env, napi_value exports) {                                     \
-    ombrix::bridge::keep_module_loaded();                                     \
+    ombrix_bridge::keep_module_loaded();                                     \
     try {                                                                     \
       return init(Napi::Env(env), Napi::Object(env, exports));                \
     } catch (const Napi::Error& error) {                                      \
-      ombrix::bridge::rethrow_quietly(error);                                 \
+      ombrix_bridge::rethrow_quietly(error);                                 \
     } catch (...) {                                                           \
       napi_throw_error(env, nullptr, "The module could not be set up");       \
     }                                                                         \

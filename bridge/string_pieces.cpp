@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -78,4 +78,4 @@ void StringPieces::copy(std::size_t offset, std::size_t count, char* out) const 
   narrow(units_.data(), count, out);
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

@@ -8,7 +8,7 @@
 
 #include "ombrix/text_source.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 // Keeps the host's String.prototype.substring as it is when the module loads,
 // so that a script that later replaces it does not change how the module
@@ -22,7 +22,7 @@ void remember_substring(Napi::Env env);
 // UTF-16, so a character beyond ASCII is seen exactly, never cut down to a
 // byte that might pass for an alphabet character. Lives only during the
 // call that received the string.
-class StringPieces final : public ombrix::TextSource {
+class StringPieces final : public ombrix_core::TextSource {
  public:
   // `value` must be a string; throws a Napi::Error when the host fails.
   StringPieces(Napi::Env env, Napi::Value value);
@@ -40,6 +40,6 @@ class StringPieces final : public ombrix::TextSource {
   mutable std::vector<char16_t> units_;
 };
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

@@ -22,15 +22,15 @@
 
 namespace {
 
-using ombrix::base64::decode;
-using ombrix::base64::encode;
+using ombrix_base_64::decode;
+using ombrix_base_64::encode;
 
 bool is_alphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == '+' || c == '/';
 }
 
-int value_of(char c) { return ombrix::base64::table_a2b_base64[static_cast<unsigned char>(c)]; }
+int value_of(char c) { return ombrix_base_64::table_a2b_base64[static_cast<unsigned char>(c)]; }
 
 // The texts the decoder must accept: empty, or not starting with "=", made of
 // groups of four alphabet characters, then either two characters and "==",
@@ -83,17 +83,17 @@ void check_accepted(const std::string& text, const std::string& bytes) {
 std::pair<bool, std::string> decode_in_pieces(const std::string& text, size_t piece) {
   std::string out;
   try {
-    ombrix::base64::Decoder decoder(text.size());
+    ombrix_base_64::Decoder decoder(text.size());
     for (size_t at = 0; at < text.size(); at += piece) {
       const size_t count = std::min(piece, text.size() - at);
-      std::string bytes(ombrix::base64::decoded_room(count), '\0');
+      std::string bytes(ombrix_base_64::decoded_room(count), '\0');
       bytes.resize(decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count,
                                reinterpret_cast<unsigned char*>(&bytes[0])));
       out += bytes;
     }
     FUZZ_CHECK(decoder.finish() == out.size());
     return {true, out};
-  } catch (const ombrix::Failure& error) {
+  } catch (const ombrix_core::Failure& error) {
     return {false, error.what()};
   }
 }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes;
   try {
     bytes = decode(input);
-  } catch (const ombrix::Failure& error) {
+  } catch (const ombrix_core::Failure& error) {
     accepted = false;
     FUZZ_CHECK(error.what()[0] != '\0');
   }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!accepted) {
     try {
       decode(input);
-    } catch (const ombrix::Failure& error) {
+    } catch (const ombrix_core::Failure& error) {
       message = error.what();
     }
   }

@@ -22,16 +22,16 @@ namespace {
 
 // Whether parse_for_entries() takes `text` as json::parse() does; when it
 // does, the text it writes after load_keeping_parsed_log().
-bool parse_for_entries_agrees(const std::string& text, ombrix::SecretString& written) {
-  ombrix::data::json::Parser parser;
-  ombrix::data::ParsedDocument parsed;
-  const bool accepted = ombrix::data::parse_for_entries(parser, text, parsed);
-  if (accepted != ombrix::data::json::is_json(text)) return false;
+bool parse_for_entries_agrees(const std::string& text, ombrix_core::SecretString& written) {
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  const bool accepted = ombrix_data::parse_for_entries(parser, text, parsed);
+  if (accepted != ombrix_data::json::is_json(text)) return false;
   if (accepted) {
-    ombrix::data::PartlyLoadedDatabase loaded;
+    ombrix_data::PartlyLoadedDatabase loaded;
     written.clear();
-    if (ombrix::data::load_keeping_parsed_log(parsed, loaded)) {
-      written = ombrix::data::serialize(loaded);
+    if (ombrix_data::load_keeping_parsed_log(parsed, loaded)) {
+      written = ombrix_data::serialize(loaded);
     }
   }
   return true;
@@ -41,21 +41,21 @@ bool parse_for_entries_agrees(const std::string& text, ombrix::SecretString& wri
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  ombrix::SecretString written;
+  ombrix_core::SecretString written;
   FUZZ_CHECK(parse_for_entries_agrees(input, written));
 
-  const std::optional<ombrix::data::Database> loaded = ombrix::data::load(input);
+  const std::optional<ombrix_data::Database> loaded = ombrix_data::load(input);
   if (!loaded) return 0;
-  const ombrix::data::Database& first = *loaded;
+  const ombrix_data::Database& first = *loaded;
 
-  const ombrix::SecretString first_text = first.serialize();
+  const ombrix_core::SecretString first_text = first.serialize();
   FUZZ_CHECK(written == first_text);
   FUZZ_CHECK(parse_for_entries_agrees(std::string(first_text), written));
   FUZZ_CHECK(written == first_text);
-  const std::optional<ombrix::data::Database> loaded_again = ombrix::data::load(first_text);
+  const std::optional<ombrix_data::Database> loaded_again = ombrix_data::load(first_text);
   // A serialised database must load again.
   FUZZ_CHECK(loaded_again.has_value());
-  const ombrix::data::Database& second = *loaded_again;
+  const ombrix_data::Database& second = *loaded_again;
   FUZZ_CHECK(second == first);
   FUZZ_CHECK(second.edited == first.edited);
   FUZZ_CHECK(second.serialize() == first_text);

@@ -23,16 +23,16 @@
 
 namespace {
 
-namespace json = ombrix::data::json;
+namespace json = ombrix_data::json;
 
-ombrix::SecretString member_text(simdjson::dom::element object, const char* key) {
+ombrix_core::SecretString member_text(simdjson::dom::element object, const char* key) {
   simdjson::dom::element value;
   return json::find_member(object, key, value) ? json::string_value(value)
-                                               : ombrix::SecretString();
+                                               : ombrix_core::SecretString();
 }
 
-ombrix::SecretString compact(simdjson::dom::element value) {
-  ombrix::SecretString out;
+ombrix_core::SecretString compact(simdjson::dom::element value) {
+  ombrix_core::SecretString out;
   json::append_value(out, value);
   return out;
 }
@@ -70,16 +70,16 @@ std::string without_negative_zero(const std::string& text) {
 }
 
 void check_entry(simdjson::dom::element data) {
-  const ombrix::data::DataEntry entry(std::string(member_text(data, "entry_name")),
+  const ombrix_data::DataEntry entry(std::string(member_text(data, "entry_name")),
                                      {{"notes", member_text(data, "notes")},
                                       {"password", member_text(data, "password")},
                                       {"username", member_text(data, "username")}});
-  const ombrix::SecretString written = entry.to_json();
+  const ombrix_core::SecretString written = entry.to_json();
 
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   FUZZ_CHECK(json::parse(parser, written, parsed));
-  const ombrix::data::DataEntry read_back(parsed);
+  const ombrix_data::DataEntry read_back(parsed);
   FUZZ_CHECK(read_back == entry);
   FUZZ_CHECK(read_back.edited == entry.edited);
   FUZZ_CHECK(read_back.to_json() == written);
@@ -92,19 +92,19 @@ void check_entry(simdjson::dom::element data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   const bool accepted = json::parse(parser, input, value);
   FUZZ_CHECK(json::is_json(input) == accepted);
   if (!accepted) return 0;
 
   const std::string first(compact(value));
-  ombrix::data::json::Parser second_parser;
+  ombrix_data::json::Parser second_parser;
   simdjson::dom::element second_value;
   FUZZ_CHECK(json::parse(second_parser, first, second_value));
   const std::string second(compact(second_value));
   FUZZ_CHECK(second == without_negative_zero(first));
-  ombrix::data::json::Parser third_parser;
+  ombrix_data::json::Parser third_parser;
   simdjson::dom::element third_value;
   FUZZ_CHECK(json::parse(third_parser, second, third_value));
   FUZZ_CHECK(compact(third_value) == second);

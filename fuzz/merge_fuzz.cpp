@@ -26,7 +26,7 @@
 
 namespace {
 
-using ombrix::data::LogLine;
+using ombrix_data::LogLine;
 
 // Up to `most` pieces of text that need escaping or not; always valid UTF-8.
 std::string text(FuzzedDataProvider& input, size_t most) {
@@ -39,13 +39,13 @@ std::string text(FuzzedDataProvider& input, size_t most) {
 
 LogLine make_record(FuzzedDataProvider& input) {
   const std::string name = text(input, 2);
-  ombrix::data::DataEntry entry(name, {{"password", ombrix::SecretString(text(input, 2))}});
-  entry.edited = ombrix::data::time_point(
+  ombrix_data::DataEntry entry(name, {{"password", ombrix_core::SecretString(text(input, 2))}});
+  entry.edited = ombrix_data::time_point(
       std::chrono::microseconds(input.ConsumeIntegralInRange<int64_t>(-2, 2)));
-  LogLine line("", static_cast<ombrix::data::LOG_ACTION>(input.ConsumeIntegralInRange(0, 2)),
+  LogLine line("", static_cast<ombrix_data::LOG_ACTION>(input.ConsumeIntegralInRange(0, 2)),
                name, entry);
   line.id = std::string(1, static_cast<char>('a' + input.ConsumeIntegralInRange(0, 15)));
-  line.t = ombrix::data::time_point(
+  line.t = ombrix_data::time_point(
       std::chrono::microseconds(input.ConsumeIntegralInRange<int64_t>(-3, 3)));
   return line;
 }
@@ -66,21 +66,21 @@ std::vector<LogLine> make_log(FuzzedDataProvider& input, const std::vector<LogLi
 }
 
 std::string document(const std::vector<LogLine>& log) {
-  ombrix::data::Database database;
+  ombrix_data::Database database;
   database.log = log;
   return std::string(database.serialize());
 }
 
 // The merge of two documents this system wrote, which always loads.
-ombrix::data::MergedDocument merged_of(std::string_view local, std::string_view remote) {
-  std::optional<ombrix::data::MergedDocument> merged = ombrix::data::merge_documents(local, remote);
+ombrix_data::MergedDocument merged_of(std::string_view local, std::string_view remote) {
+  std::optional<ombrix_data::MergedDocument> merged = ombrix_data::merge_documents(local, remote);
   FUZZ_CHECK(merged.has_value());
   return std::move(*merged);
 }
 
 std::vector<std::string> ids_of(std::string_view text) {
   std::vector<std::string> ids;
-  const std::optional<ombrix::data::Database> database = ombrix::data::load(text);
+  const std::optional<ombrix_data::Database> database = ombrix_data::load(text);
   FUZZ_CHECK(database.has_value());
   for (const LogLine& line : database->log) ids.push_back(line.id);
   return ids;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string a = document(local);
   const std::string b = document(remote);
-  const ombrix::data::MergedDocument merged = merged_of(a, b);
+  const ombrix_data::MergedDocument merged = merged_of(a, b);
 
   std::vector<std::string> ids = ids_of(merged.text);
   std::set<std::string> expected;
@@ -112,16 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(sorted == std::vector<std::string>(expected.begin(), expected.end()));
 
-  const std::optional<ombrix::data::Database> loaded = ombrix::data::load(merged.text);
+  const std::optional<ombrix_data::Database> loaded = ombrix_data::load(merged.text);
   FUZZ_CHECK(loaded.has_value());
-  const ombrix::data::Database& result = *loaded;
+  const ombrix_data::Database& result = *loaded;
   for (size_t i = 1; i < result.log.size(); ++i) {
     FUZZ_CHECK(result.log[i].parent_id == result.log[i - 1].id);
   }
   FUZZ_CHECK(merged.push_pending == (ids != ids_of(b)));
   FUZZ_CHECK(merged_of(b, a).text == merged.text);
   for (const std::string* side : {&a, &b}) {
-    const ombrix::data::MergedDocument taken = merged_of(*side, merged.text);
+    const ombrix_data::MergedDocument taken = merged_of(*side, merged.text);
     FUZZ_CHECK(taken.text == merged.text);
     FUZZ_CHECK(!taken.push_pending);
     FUZZ_CHECK(merged_of(merged.text, *side).text == merged.text);

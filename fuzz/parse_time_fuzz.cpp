@@ -36,13 +36,13 @@ int64_t reference_micros(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  const ombrix::data::time_point time = ombrix::data::parse_time(input);
+  const ombrix_data::time_point time = ombrix_data::parse_time(input);
   const int64_t nanos = time.time_since_epoch().count();
   FUZZ_CHECK(nanos % 1000 == 0);
   FUZZ_CHECK(nanos / 1000 == reference_micros(input));
 
-  const std::string text = ombrix::data::serialize(time);
-  FUZZ_CHECK(ombrix::data::parse_time(text) == time);
-  FUZZ_CHECK(ombrix::data::serialize(ombrix::data::parse_time(text)) == text);
+  const std::string text = ombrix_data::serialize(time);
+  FUZZ_CHECK(ombrix_data::parse_time(text) == time);
+  FUZZ_CHECK(ombrix_data::serialize(ombrix_data::parse_time(text)) == text);
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace ombrix::base64 {
+namespace ombrix_base_64 {
 
 const char BASE64_PAD = '=';
 
@@ -40,7 +40,7 @@ namespace {
 
 // The failure of a text the decoder refuses; `message` names the fault.
 [[noreturn]] void refuse(const std::string& message) {
-  throw ombrix::Failure(ombrix::FailureKind::kBadBase64, message);
+  throw ombrix_core::Failure(ombrix_core::FailureKind::kBadBase64, message);
 }
 
 // For decoding four characters with four lookups and one test: the value of
@@ -273,4 +273,4 @@ std::string decode(std::string encoded) {
   return encoded;
 }
 
-}  // namespace ombrix::base64
+}  // namespace ombrix_base_64

@@ -5,7 +5,7 @@
 #define OMBRIX_HAVE_SSSE3_BLOCKS 1
 #endif
 
-namespace ombrix::base64 {
+namespace ombrix_base_64 {
 
 #ifdef OMBRIX_HAVE_SSSE3_BLOCKS
 namespace {
@@ -120,4 +120,4 @@ std::size_t decode_blocks(const unsigned char*, std::size_t, unsigned char*) { r
 
 #endif
 
-}  // namespace ombrix::base64
+}  // namespace ombrix_base_64

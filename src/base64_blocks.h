@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace ombrix::base64 {
+namespace ombrix_base_64 {
 
 // Encodes the leading bytes of in[0, size) in blocks of 12 bytes to 16
 // characters at `out` and returns how many bytes it took (a multiple of 12,
@@ -23,6 +23,6 @@ std::size_t encode_blocks(const unsigned char* in, std::size_t size, char* out);
 // lacks the instructions.
 std::size_t decode_blocks(const unsigned char* chars, std::size_t size, unsigned char* out);
 
-}  // namespace ombrix::base64
+}  // namespace ombrix_base_64
 
 #endif

@@ -1,6 +1,6 @@
 #include "ombrix/failure.h"
 
-namespace ombrix {
+namespace ombrix_core {
 
 const char* failure_code(FailureKind kind) noexcept {
   switch (kind) {
@@ -13,4 +13,4 @@ const char* failure_code(FailureKind kind) noexcept {
   return failure_code(FailureKind::kInternal);
 }
 
-}  // namespace ombrix
+}  // namespace ombrix_core

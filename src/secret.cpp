@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace ombrix {
+namespace ombrix_core {
 
 namespace {
 
@@ -65,4 +65,4 @@ void wipe_call_traces() noexcept {
   zero_vector_registers();
 }
 
-}  // namespace ombrix
+}  // namespace ombrix_core

@@ -6,7 +6,7 @@
 #include "ombrix/service/companions.h"
 #include "ombrix/service/paths.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -24,9 +24,9 @@ Napi::Value RemoveEntry(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix::service::remove_entry(path, passphrase, string_argument(info, 2)));
+                     ombrix_service::remove_entry(path, passphrase, string_argument(info, 2)));
 }
 
 Napi::Value RenameEntry(const Napi::CallbackInfo& info) {
@@ -34,11 +34,11 @@ Napi::Value RenameEntry(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString, kFourthString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   std::string old_name = string_argument(info, 2);
   std::string new_name = string_argument(info, 3);
   return text_result(info.Env(),
-                     ombrix::service::rename_entry(path, passphrase, old_name, new_name));
+                     ombrix_service::rename_entry(path, passphrase, old_name, new_name));
 }
 
 Napi::Value ChangePassphrase(const Napi::CallbackInfo& info) {
@@ -46,10 +46,10 @@ Napi::Value ChangePassphrase(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString old_passphrase = secret_argument(info, 1);
-  ombrix::SecretString new_passphrase = secret_argument(info, 2);
+  ombrix_core::SecretString old_passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString new_passphrase = secret_argument(info, 2);
   return Napi::Boolean::New(
-      info.Env(), ombrix::service::change_passphrase(path, old_passphrase, new_passphrase));
+      info.Env(), ombrix_service::change_passphrase(path, old_passphrase, new_passphrase));
 }
 
 Napi::Value EntryHistory(const Napi::CallbackInfo& info) {
@@ -57,9 +57,9 @@ Napi::Value EntryHistory(const Napi::CallbackInfo& info) {
                                    {kFirstString, kSecondString, kThirdString}};
   if (!arguments_match(info, signature)) return info.Env().Null();
   std::string path = path_argument(info);
-  ombrix::SecretString passphrase = secret_argument(info, 1);
+  ombrix_core::SecretString passphrase = secret_argument(info, 1);
   return text_result(info.Env(),
-                     ombrix::service::entry_history(path, passphrase, string_argument(info, 2)));
+                     ombrix_service::entry_history(path, passphrase, string_argument(info, 2)));
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

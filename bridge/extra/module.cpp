@@ -8,7 +8,7 @@
 #include "command_table.h"
 #include "module_registration.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -20,6 +20,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE("bridge_extra", ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_extra", ombrix_bridge::Init)

@@ -10,7 +10,7 @@
 #include "passphrase.h"
 #include "string_pieces.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -25,6 +25,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
-OMBRIX_BRIDGE_REGISTER_MODULE("bridge_vault", ombrix::bridge::Init)
+OMBRIX_BRIDGE_REGISTER_MODULE("bridge_vault", ombrix_bridge::Init)

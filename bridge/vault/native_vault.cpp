@@ -12,7 +12,7 @@
 #include "ombrix/service/paths.h"
 #include "string_pieces.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 namespace {
 
@@ -31,19 +31,19 @@ std::string text(const Napi::CallbackInfo& info, size_t index, const char* what)
   return string_argument(info, index);
 }
 
-ombrix::SecretString secret_text(const Napi::CallbackInfo& info, size_t index, const char* what) {
+ombrix_core::SecretString secret_text(const Napi::CallbackInfo& info, size_t index, const char* what) {
   if (!info[index].IsString()) type_error(info, std::string(what) + " must be a string");
   return secret_argument(info, index);
 }
 
 // A passphrase as a string or as the UTF-8 bytes of a Uint8Array, which the
 // caller may wipe afterwards.
-ombrix::SecretString passphrase(const Napi::CallbackInfo& info, size_t index, const char* what) {
+ombrix_core::SecretString passphrase(const Napi::CallbackInfo& info, size_t index, const char* what) {
   const Napi::Value value = info[index];
   if (value.IsTypedArray() &&
       value.As<Napi::TypedArray>().TypedArrayType() == napi_uint8_array) {
     const Napi::Uint8Array bytes = value.As<Napi::Uint8Array>();
-    return ombrix::SecretString(reinterpret_cast<const char*>(bytes.Data()), bytes.ByteLength());
+    return ombrix_core::SecretString(reinterpret_cast<const char*>(bytes.Data()), bytes.ByteLength());
   }
   if (!value.IsString()) {
     type_error(info, std::string(what) + " must be a string or a Uint8Array");
@@ -94,12 +94,12 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
   return run_guarded(
       [&]() -> Napi::Value {
         check_count(info, 5, "open");
-        const std::string path = ombrix::service::database_path(text(info, 0, "name"));
-        const ombrix::SecretString secret = passphrase(info, 1, "passphrase");
+        const std::string path = ombrix_service::database_path(text(info, 0, "name"));
+        const ombrix_core::SecretString secret = passphrase(info, 1, "passphrase");
         if (!info[2].IsBoolean()) type_error(info, "create must be a boolean");
         if (!info[3].IsArray()) type_error(info, "secretProperties must be an array of strings");
         if (!info[4].IsNumber()) type_error(info, "lockAfterMs must be a number");
-        ombrix::service::VaultOptions options;
+        ombrix_service::VaultOptions options;
         options.create = info[2].As<Napi::Boolean>().Value();
         const Napi::Array names = info[3].As<Napi::Array>();
         options.secret_properties.clear();
@@ -114,7 +114,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
         }
         options.lock_after_ms = static_cast<uint64_t>(lock_after);
 
-        auto vault = std::make_unique<ombrix::service::Vault>(path, secret, std::move(options));
+        auto vault = std::make_unique<ombrix_service::Vault>(path, secret, std::move(options));
         Napi::Object object = instance_data(info.Env()).vault_class.New({});
         Unwrap(object)->vault_ = std::move(vault);
         return object;
@@ -122,7 +122,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
       info);
 }
 
-ombrix::service::Vault& NativeVault::vault(const Napi::CallbackInfo& info) {
+ombrix_service::Vault& NativeVault::vault(const Napi::CallbackInfo& info) {
   if (!vault_) type_error(info, "This vault object was not made by open()");
   return *vault_;
 }
@@ -248,7 +248,7 @@ Napi::Value NativeVault::Merge(const Napi::CallbackInfo& info) {
         const std::string salt = text(info, 0, "salt");
         if (!info[1].IsString()) type_error(info, "content must be a string");
         const StringPieces content(info.Env(), info[1]);
-        std::optional<ombrix::SecretString> remote;
+        std::optional<ombrix_core::SecretString> remote;
         if (!info[2].IsNull() && !info[2].IsUndefined()) {
           remote = passphrase(info, 2, "remotePassphrase");
         }
@@ -263,8 +263,8 @@ Napi::Value NativeVault::ChangePassphrase(const Napi::CallbackInfo& info) {
   return run_guarded(
       [&]() -> Napi::Value {
         check_count(info, 2, "changePassphrase");
-        const ombrix::SecretString current = passphrase(info, 0, "current");
-        const ombrix::SecretString next = passphrase(info, 1, "next");
+        const ombrix_core::SecretString current = passphrase(info, 0, "current");
+        const ombrix_core::SecretString next = passphrase(info, 1, "next");
         vault(info).change_passphrase(current, next);
         return info.Env().Undefined();
       },
@@ -277,7 +277,7 @@ Napi::Value NativeVault::Totp(const Napi::CallbackInfo& info) {
         check_count(info, 2, "totp");
         const std::string name = text(info, 0, "name");
         const double at = time_ms(info, 1);
-        const ombrix::service::TotpCode code = vault(info).totp(name, static_cast<uint64_t>(at));
+        const ombrix_service::TotpCode code = vault(info).totp(name, static_cast<uint64_t>(at));
         Napi::Object result = Napi::Object::New(info.Env());
         result.Set("code", Napi::String::New(info.Env(), code.code));
         result.Set("period", Napi::Number::New(info.Env(), code.period));
@@ -298,4 +298,4 @@ Napi::Value NativeVault::Audit(const Napi::CallbackInfo& info) {
       info);
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

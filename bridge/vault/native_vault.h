@@ -7,7 +7,7 @@
 
 #include "ombrix/service/vault.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 // The script object of one open vault (lib/vault.js wraps it): each method
 // checks its arguments, calls the core's vault and turns the answer into a
@@ -23,7 +23,7 @@ class NativeVault : public Napi::ObjectWrap<NativeVault> {
   explicit NativeVault(const Napi::CallbackInfo& info);
 
  private:
-  ombrix::service::Vault& vault(const Napi::CallbackInfo& info);
+  ombrix_service::Vault& vault(const Napi::CallbackInfo& info);
 
   Napi::Value Lock(const Napi::CallbackInfo& info);
   Napi::Value IsLocked(const Napi::CallbackInfo& info);
@@ -42,9 +42,9 @@ class NativeVault : public Napi::ObjectWrap<NativeVault> {
   Napi::Value Totp(const Napi::CallbackInfo& info);
   Napi::Value Audit(const Napi::CallbackInfo& info);
 
-  std::unique_ptr<ombrix::service::Vault> vault_;
+  std::unique_ptr<ombrix_service::Vault> vault_;
 };
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

@@ -6,7 +6,7 @@
 #include "calling_convention.h"
 #include "ombrix/encryption/passphrase.h"
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 Napi::Value GeneratePassphrase(const Napi::CallbackInfo& info) {
   return run_guarded(
@@ -21,16 +21,16 @@ Napi::Value GeneratePassphrase(const Napi::CallbackInfo& info) {
         if (!info[2].IsBoolean() || !info[3].IsBoolean()) {
           throw Napi::TypeError::New(env, "capitalize and includeNumber must be booleans");
         }
-        ombrix::encryption::PassphraseOptions options;
+        ombrix_enc::PassphraseOptions options;
         options.separator = string_argument(info, 1);
         options.capitalize = info[2].As<Napi::Boolean>().Value();
         options.include_number = info[3].As<Napi::Boolean>().Value();
         // Anything but a whole number in range meets the size refusal.
-        const size_t count = words >= 1 && words <= ombrix::encryption::kMaxPassphraseWords &&
+        const size_t count = words >= 1 && words <= ombrix_enc::kMaxPassphraseWords &&
                                      std::floor(words) == words
                                  ? static_cast<size_t>(words)
                                  : 0;
-        const ombrix::encryption::Passphrase passphrase = ombrix::encryption::generate_passphrase(count, options);
+        const ombrix_enc::Passphrase passphrase = ombrix_enc::generate_passphrase(count, options);
         Napi::Object result = Napi::Object::New(env);
         result.Set("passphrase",
                    Napi::String::New(env, passphrase.text.data(), passphrase.text.size()));
@@ -40,4 +40,4 @@ Napi::Value GeneratePassphrase(const Napi::CallbackInfo& info) {
       info);
 }
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge

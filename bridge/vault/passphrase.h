@@ -3,12 +3,12 @@
 
 #include <napi.h>
 
-namespace ombrix::bridge {
+namespace ombrix_bridge {
 
 // generatePassphrase(words, separator, capitalize, includeNumber) ->
 // { passphrase, bits }; lib/vault-api.js checks the arguments first.
 Napi::Value GeneratePassphrase(const Napi::CallbackInfo& info);
 
-}  // namespace ombrix::bridge
+}  // namespace ombrix_bridge
 
 #endif

@@ -10,7 +10,7 @@
 #include "ombrix/data/text_form.h"
 #include "ombrix/encryption/encryption.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 
 namespace {
@@ -19,7 +19,7 @@ using parts::estimate_entry_size;
 
 // A fresh record id: four random 32-bit words as 8 lower-case hex digits each.
 std::string random_id() {
-  ombrix::encryption::ensure_sodium();
+  ombrix_enc::ensure_sodium();
   char buffer[33];
   for (int i = 0; i < 4; ++i) {
     std::snprintf(buffer + 8 * i, 9, "%08x", static_cast<unsigned>(randombytes_random()));
@@ -42,8 +42,8 @@ DataEntry::DataEntry(std::string name, Properties properties)
 DataEntry::DataEntry(simdjson::dom::element parsed)
     : DataEntry(to_data_entry(EntryView(parsed))) {}
 
-ombrix::SecretString DataEntry::to_json() const {
-  ombrix::SecretString out;
+ombrix_core::SecretString DataEntry::to_json() const {
+  ombrix_core::SecretString out;
   out.reserve(estimate_entry_size(name, *this));
   append_entry_json(out, EntryView(*this));
   return out;
@@ -86,7 +86,7 @@ LogLine::LogLine(std::string id, std::string parent_id, time_point t, LOG_ACTION
 Database::Database(std::string name, time_point edited, std::map<std::string, DataEntry> entries)
     : name(std::move(name)), entries(std::move(entries)), edited(edited) {}
 
-ombrix::SecretString Database::serialize() const {
+ombrix_core::SecretString Database::serialize() const {
   DocumentWriter writer(edited, parts::estimate_document_size(*this));
   for (const auto& entry : entries) writer.add_entry(entry.first, EntryView(entry.second));
   for (const LogLine& record : log) writer.add_record(view_of(record));
@@ -135,4 +135,4 @@ EntryChange Database::rename_entry(const std::string& old_name, std::string new_
   return add_data_entry(std::move(moved));
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

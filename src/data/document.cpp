@@ -7,18 +7,18 @@
 #include "ombrix/data/record.h"
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 namespace {
 
 // The document text without the earlier records of its log: what comes
 // before them, then the last record and what follows it, with room for the
 // parser's padding so that it is parsed in place.
-ombrix::SecretString without_earlier_records(std::string_view text,
+ombrix_core::SecretString without_earlier_records(std::string_view text,
                                              const LogText& log) {
   const size_t head = static_cast<size_t>(log.earlier.data() - text.data());
   const size_t tail = static_cast<size_t>(log.last.data() - text.data()) + log.last.size();
-  ombrix::SecretString rest;
+  ombrix_core::SecretString rest;
   rest.reserve(head + log.last.size() + (text.size() - tail) + simdjson::SIMDJSON_PADDING);
   rest.append(text.data(), head);
   rest.append(log.last);
@@ -50,7 +50,7 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, size_t capac
 
 }  // namespace
 
-bool parse_for_entries(json::Parser& parser, const ombrix::SecretString& text,
+bool parse_for_entries(json::Parser& parser, const ombrix_core::SecretString& text,
                        ParsedDocument& out) {
   return parse_for_entries(parser, text, text.capacity(), out);
 }
@@ -143,7 +143,7 @@ bool load_entry_with_time(simdjson::dom::element document, std::string_view name
   return true;
 }
 
-ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
+ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,
                         parts::estimate_document_size(database) + loaded.earlier_size);
@@ -165,4 +165,4 @@ ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   return writer.finish(database.name);
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

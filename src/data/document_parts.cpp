@@ -2,7 +2,7 @@
 
 #include "ombrix/data/json.h"
 
-namespace ombrix::data::parts {
+namespace ombrix_data::parts {
 
 std::string_view member_text(simdjson::dom::element object, std::string_view key) {
   simdjson::dom::element value;
@@ -44,4 +44,4 @@ std::map<std::string, DataEntry> load_entries(simdjson::dom::element document) {
   return entries;
 }
 
-}  // namespace ombrix::data::parts
+}  // namespace ombrix_data::parts

@@ -12,7 +12,7 @@
 
 // Pieces of reading a parsed document and sizing its text, shared by the
 // source files of the data model; not part of the public headers.
-namespace ombrix::data::parts {
+namespace ombrix_data::parts {
 
 // Fixed overhead of one written record besides its strings, in bytes.
 constexpr size_t RECORD_OVERHEAD = 160;
@@ -34,6 +34,6 @@ size_t estimate_document_size(const Database& database);
 // it, a repeated key ending with its last value; none when it is no object.
 std::map<std::string, DataEntry> load_entries(simdjson::dom::element document);
 
-}  // namespace ombrix::data::parts
+}  // namespace ombrix_data::parts
 
 #endif

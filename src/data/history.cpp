@@ -2,10 +2,10 @@
 
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
-ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
-  ombrix::SecretString out = "[";
+ombrix_core::SecretString entry_history_json(const std::vector<RecordView>& log, std::string_view entry_name) {
+  ombrix_core::SecretString out = "[";
   bool first = true;
   for (const RecordView& record : log) {
     if (record.entry_name != entry_name) continue;
@@ -17,4 +17,4 @@ ombrix::SecretString entry_history_json(const std::vector<RecordView>& log, std:
   return out;
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

@@ -13,7 +13,7 @@
 
 #include "plain_bytes.h"
 
-namespace ombrix::data::json {
+namespace ombrix_data::json {
 
 namespace {
 
@@ -49,8 +49,8 @@ bool within_nesting(simdjson::dom::element value, size_t depth) {
 // least LONG_INTEGER_DIGITS digits gets a ".0" suffix, so that it is read as
 // a double. The parser refuses integers beyond 64 bits that other readers of
 // the format accept as doubles; all numbers are written as doubles anyway.
-ombrix::SecretString widen_long_integers(std::string_view text) {
-  ombrix::SecretString out;
+ombrix_core::SecretString widen_long_integers(std::string_view text) {
+  ombrix_core::SecretString out;
   out.reserve(text.size() + 16);
   bool in_string = false;
   size_t i = 0;
@@ -120,7 +120,7 @@ size_t used_string_bytes(const simdjson::dom::document& doc) {
 
 // Writes an object's members in ascending byte order of their keys, each key
 // once with the value of its last occurrence.
-void append_object(ombrix::SecretString& out, simdjson::dom::object members) {
+void append_object(ombrix_core::SecretString& out, simdjson::dom::object members) {
   std::vector<std::pair<std::string_view, simdjson::dom::element>> sorted;
   for (simdjson::dom::key_value_pair member : members) {
     sorted.emplace_back(member.key, member.value);
@@ -141,7 +141,7 @@ void append_object(ombrix::SecretString& out, simdjson::dom::object members) {
   out += '}';
 }
 
-void append_array(ombrix::SecretString& out, simdjson::dom::array items) {
+void append_array(ombrix_core::SecretString& out, simdjson::dom::array items) {
   out += '[';
   bool first = true;
   for (simdjson::dom::element item : items) {
@@ -182,7 +182,7 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
     // Copied, so that the parser never makes a copy of its own. The parser
     // keeps what it needs, so the copy goes at once: the merge holds two
     // parsers until it writes, and a copy of a document in each costs memory.
-    ombrix::SecretString padded;
+    ombrix_core::SecretString padded;
     padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     padded.assign(text);
     return parse(parser, padded, out);
@@ -190,7 +190,7 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
   simdjson::dom::element value;
   simdjson::error_code error = parser.parse_in_place(text, value);
   if (error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR) {
-    ombrix::SecretString widened = widen_long_integers(text);
+    ombrix_core::SecretString widened = widen_long_integers(text);
     widened.reserve(widened.size() + simdjson::SIMDJSON_PADDING);
     parser.wipe();
     // The parser keeps what it needs, so the widened text may go.
@@ -202,7 +202,7 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
   return true;
 }
 
-bool parse(Parser& parser, const ombrix::SecretString& text, simdjson::dom::element& out) {
+bool parse(Parser& parser, const ombrix_core::SecretString& text, simdjson::dom::element& out) {
   return parse_padded(parser, text, text.capacity(), out);
 }
 
@@ -210,7 +210,7 @@ bool parse(Parser& parser, std::string_view text, simdjson::dom::element& out) {
   return parse_padded(parser, text, text.size(), out);
 }
 
-bool is_json(const ombrix::SecretString& text) {
+bool is_json(const ombrix_core::SecretString& text) {
   Parser parser;
   simdjson::dom::element value;
   return parse(parser, text, value);
@@ -236,12 +236,12 @@ bool find_member(simdjson::dom::element value, std::string_view key,
   return found;
 }
 
-ombrix::SecretString string_value(simdjson::dom::element value) {
-  if (!value.is_string()) return ombrix::SecretString();
-  return ombrix::SecretString(value.get_string().value_unsafe());
+ombrix_core::SecretString string_value(simdjson::dom::element value) {
+  if (!value.is_string()) return ombrix_core::SecretString();
+  return ombrix_core::SecretString(value.get_string().value_unsafe());
 }
 
-void append_string(ombrix::SecretString& out, std::string_view text) {
+void append_string(ombrix_core::SecretString& out, std::string_view text) {
   out += '"';
   const char* const data = text.data();
   const size_t size = text.size();
@@ -292,7 +292,7 @@ void append_string(ombrix::SecretString& out, std::string_view text) {
   out += '"';
 }
 
-void append_number(ombrix::SecretString& out, double value) {
+void append_number(ombrix_core::SecretString& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -305,7 +305,7 @@ void append_number(ombrix::SecretString& out, double value) {
   out.append(buffer, result.ptr);
 }
 
-void append_value(ombrix::SecretString& out, simdjson::dom::element value) {
+void append_value(ombrix_core::SecretString& out, simdjson::dom::element value) {
   switch (value.type()) {
     case simdjson::dom::element_type::ARRAY:
       append_array(out, value.get_array().value_unsafe());
@@ -334,4 +334,4 @@ void append_value(ombrix::SecretString& out, simdjson::dom::element value) {
   }
 }
 
-}  // namespace ombrix::data::json
+}  // namespace ombrix_data::json

@@ -7,7 +7,7 @@
 #include "ombrix/data/json.h"
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::optional<MergedDocument> merge_documents(std::string_view local, std::strin
   return merge_logs(std::move(*local_log), std::move(*remote_log), local.size() + remote.size());
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

@@ -13,7 +13,7 @@
 
 // Finding the bytes of a text that the JSON string writer copies unchanged,
 // shared by the writer and by the check that a text is in its written form.
-namespace ombrix::data::plain_bytes {
+namespace ombrix_data::plain_bytes {
 
 // Bytes that the string writer must look at: control characters, the quote,
 // the backslash and the first byte of U+2028 and U+2029.
@@ -76,6 +76,6 @@ inline size_t skip(std::string_view text, size_t from) {
   return at;
 }
 
-}  // namespace ombrix::data::plain_bytes
+}  // namespace ombrix_data::plain_bytes
 
 #endif

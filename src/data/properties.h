@@ -13,7 +13,7 @@
 // An entry's properties as DataEntry's map holds them, read from either
 // origin of an EntryView; shared by the record views and the writer. Not part
 // of the public headers.
-namespace ombrix::data::properties {
+namespace ombrix_data::properties {
 
 using Property = std::pair<std::string_view, std::string_view>;
 
@@ -77,6 +77,6 @@ void for_each_property(const EntryView& entry, Visit&& visit) {
   }
 }
 
-}  // namespace ombrix::data::properties
+}  // namespace ombrix_data::properties
 
 #endif

@@ -11,7 +11,7 @@
 #include "document_parts.h"
 #include "properties.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 namespace {
 
@@ -163,8 +163,8 @@ int compare_text(const RecordView& lho, const RecordView& rho) {
   if (same_text(lho, rho)) return 0;
   // Records differ in content under one id only in damaged or hand-made
   // logs, so writing both is no cost that matters.
-  ombrix::SecretString left;
-  ombrix::SecretString right;
+  ombrix_core::SecretString left;
+  ombrix_core::SecretString right;
   append_record_json(left, lho);
   append_record_json(right, rho);
   return left.compare(right);
@@ -186,4 +186,4 @@ std::vector<size_t> replay(const std::vector<RecordView>& log) {
   return positions;
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

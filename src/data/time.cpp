@@ -1,10 +1,10 @@
 #include "ombrix/data/time.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 time_point now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 namespace {
 
-using ombrix::wipe;
+using ombrix_core::wipe;
 
 // Wipes the stack below the caller's frame, where libsodium's derivation and
 // sealing leave copies of key material in their locals. Argon2id's deepest
@@ -18,7 +18,7 @@ void wipe_used_stack() { sodium_stackzero(32 * 1024); }
 
 }  // namespace
 
-EncryptedMessage::EncryptedMessage(ombrix::SecretString ciphertext, std::string nonce)
+EncryptedMessage::EncryptedMessage(ombrix_core::SecretString ciphertext, std::string nonce)
     : ciphertext(std::move(ciphertext)), nonce(std::move(nonce)) {}
 
 bool EncryptedMessage::is_empty() const {
@@ -51,7 +51,7 @@ Key derive_key(std::string_view passphrase, std::string salt) {
   // The derivation's last steps leave the key on the stack below this frame.
   wipe_used_stack();
   if (result != 0) {
-    throw ombrix::Failure(ombrix::FailureKind::kKeyDerivation,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kKeyDerivation,
                           "Key derivation failed (not enough memory)");
   }
   return key;
@@ -64,9 +64,9 @@ std::string generate_key_salt() {
   return salt;
 }
 
-EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
+EncryptedMessage encrypt_message(ombrix_core::SecretString message, const Key& key) {
   if (key.size() != KEY_BYTES) {
-    throw ombrix::Failure(ombrix::FailureKind::kInternal,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kInternal,
                           "Cannot seal with a key that is not 32 bytes long");
   }
   ensure_sodium();
@@ -89,19 +89,19 @@ EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key) {
   wipe_used_stack();
   if (result != 0) {
     wipe(message);
-    throw ombrix::Failure(ombrix::FailureKind::kInternal, "Sealing the message failed");
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kInternal, "Sealing the message failed");
   }
   message.resize(sealed_length);
   return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
-ombrix::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key) {
-  ombrix::SecretString text;
+ombrix_core::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key) {
+  ombrix_core::SecretString text;
   open_message(std::move(encrypted), key, text);
   return text;
 }
 
-bool open_message(EncryptedMessage encrypted, const Key& key, ombrix::SecretString& text) {
+bool open_message(EncryptedMessage encrypted, const Key& key, ombrix_core::SecretString& text) {
   text.clear();
   if (encrypted.ciphertext.size() < TAG_BYTES ||
       encrypted.nonce.size() != NONCE_BYTES || key.size() != KEY_BYTES) {
@@ -111,7 +111,7 @@ bool open_message(EncryptedMessage encrypted, const Key& key, ombrix::SecretStri
   // Opened in place, for the same reason; the plaintext keeps whatever
   // spare capacity the ciphertext had (the JSON parser reads the text in
   // place when 64 bytes follow it).
-  ombrix::SecretString& opened = encrypted.ciphertext;
+  ombrix_core::SecretString& opened = encrypted.ciphertext;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&opened[0]);
   int result;
   {
@@ -142,11 +142,11 @@ EncryptedMessage message_from_string(std::string message) {
   // The ciphertext is no secret, but it is opened in place: it goes into
   // memory that is wiped.
   return EncryptedMessage(
-      ombrix::SecretString(message.data() + NONCE_BYTES, message.size() - NONCE_BYTES),
+      ombrix_core::SecretString(message.data() + NONCE_BYTES, message.size() - NONCE_BYTES),
       message.substr(0, NONCE_BYTES));
 }
 
-EncryptedMessage message_from_bytes(ombrix::SecretString message) {
+EncryptedMessage message_from_bytes(ombrix_core::SecretString message) {
   if (message.size() < NONCE_BYTES) {
     return EncryptedMessage("", std::string(message.data(), message.size()));
   }
@@ -156,4 +156,4 @@ EncryptedMessage message_from_bytes(ombrix::SecretString message) {
   return EncryptedMessage(std::move(message), std::move(nonce));
 }
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc

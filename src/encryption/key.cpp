@@ -8,7 +8,7 @@
 
 #include "ombrix/encryption/encryption.h"
 
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 Key::Key(std::string_view bytes, std::string salt) : Key(allocate(bytes.size(), std::move(salt))) {
   if (size_ == 0) return;
@@ -95,4 +95,4 @@ Key::Writing::~Writing() {
   }
 }
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc

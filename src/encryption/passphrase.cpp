@@ -7,7 +7,7 @@
 
 #include "ombrix/failure.h"
 
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 // Generated at build time from the word list (src/encryption/wordlist.cmake):
 // the words in order, each ended by a zero byte, and where each begins.
@@ -21,11 +21,11 @@ std::string_view passphrase_word(size_t index) {
 
 Passphrase generate_passphrase(size_t words, const PassphraseOptions& options) {
   if (words == 0 || words > kMaxPassphraseWords) {
-    throw ombrix::Failure(ombrix::FailureKind::kSize,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kSize,
                           "A passphrase has from 1 to 1000 words");
   }
   if (sodium_init() < 0) {
-    throw ombrix::Failure(ombrix::FailureKind::kInternal, "libsodium could not start");
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kInternal, "libsodium could not start");
   }
   const size_t numbered = options.include_number ? randombytes_uniform(static_cast<uint32_t>(words)) : words;
   Passphrase passphrase;
@@ -42,4 +42,4 @@ Passphrase generate_passphrase(size_t words, const PassphraseOptions& options) {
   return passphrase;
 }
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc

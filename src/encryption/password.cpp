@@ -7,7 +7,7 @@
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
 
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 namespace {
 
@@ -56,12 +56,12 @@ std::vector<size_t> character_starts(const std::vector<char>& text) {
 
 std::string generate_password(uint32_t size, std::vector<char> population) {
   if (size > MAX_PASSWORD_SIZE) {
-    throw ombrix::Failure(ombrix::FailureKind::kSize, "Password size must not exceed 1048576");
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kSize, "Password size must not exceed 1048576");
   }
   if (std::find(population.begin(), population.end(), '\0') != population.end()) {
     // A drawn zero would end the script's string there, silently shortening
     // the password.
-    throw ombrix::Failure(ombrix::FailureKind::kBadPopulation,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kBadPopulation,
                           "The population must not hold the zero character");
   }
   if (size == 0 || population.empty()) return "";
@@ -84,4 +84,4 @@ std::string generate_password(uint32_t size, std::vector<char> population) {
   return password;
 }
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc

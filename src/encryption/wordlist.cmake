@@ -44,7 +44,7 @@ file(WRITE "${OUTPUT}.tmp" "// Generated from ${LIST} by src/encryption/wordlist
 // of the long word list, each ended by a zero byte, and where each begins.\n\
 #include <cstdint>\n\
 \n\
-namespace ombrix::encryption {\n\
+namespace ombrix_enc {\n\
 \n\
 extern const char kPassphraseWordText[];\n\
 extern const uint32_t kPassphraseWordStarts[7777];\n\
@@ -53,5 +53,5 @@ const char kPassphraseWordText[] =\n${text};\n\
 \n\
 const uint32_t kPassphraseWordStarts[7777] = {${starts}};\n\
 \n\
-}  // namespace ombrix::encryption\n")
+}  // namespace ombrix_enc\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace ombrix::platform {
+namespace ombrix_platform {
 
 namespace {
 
@@ -108,4 +108,4 @@ ScopedEnv::ScopedEnv(Env& replacement) : previous_(current) { current = &replace
 
 ScopedEnv::~ScopedEnv() { current = previous_; }
 
-}  // namespace ombrix::platform
+}  // namespace ombrix_platform

@@ -14,7 +14,7 @@
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
 
-namespace ombrix::platform {
+namespace ombrix_platform {
 
 namespace {
 
@@ -145,7 +145,7 @@ std::string home_directory() {
     buffer.resize(buffer.size() * 2);
   }
   if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-    throw ombrix::Failure(ombrix::FailureKind::kNoHome,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kNoHome,
                           "Cannot find the home directory of the current user");
   }
   return found->pw_dir;
@@ -272,4 +272,4 @@ Env& system_env() {
 // Any bytes but '/' and zero make a file name here.
 const char* name_refusal(std::string_view) { return nullptr; }
 
-}  // namespace ombrix::platform
+}  // namespace ombrix_platform

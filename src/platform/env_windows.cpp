@@ -20,7 +20,7 @@
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
 
-namespace ombrix::platform {
+namespace ombrix_platform {
 
 namespace {
 
@@ -299,7 +299,7 @@ std::string roaming_app_data() {
   }
   CoTaskMemFree(folder);
   if (path.empty()) {
-    throw ombrix::Failure(ombrix::FailureKind::kNoHome,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kNoHome,
                           "Cannot find the application data folder of the current user");
   }
   for (char& c : path) {
@@ -504,4 +504,4 @@ Env& system_env() {
 
 const char* name_refusal(std::string_view name) { return windows_name_refusal(name); }
 
-}  // namespace ombrix::platform
+}  // namespace ombrix_platform

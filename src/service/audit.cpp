@@ -25,12 +25,12 @@ extern "C" const unsigned char ombrix_zxcvbn_library[];
 extern "C" const unsigned char ombrix_zxcvbn_library_end[];
 #endif
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
-using ombrix::Failure;
-using ombrix::FailureKind;
+using ombrix_core::Failure;
+using ombrix_core::FailureKind;
 
 #ifdef OMBRIX_NO_ZXCVBN
 // A build without zxcvbn (Windows: CMakeLists.txt says why).
@@ -107,7 +107,7 @@ int score_of(double guesses) {
 // key is gone.
 using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
 
-void append_number(ombrix::SecretString& out, const char* format, double value) {
+void append_number(ombrix_core::SecretString& out, const char* format, double value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
   out += text;
@@ -115,7 +115,7 @@ void append_number(ombrix::SecretString& out, const char* format, double value) 
 
 }  // namespace
 
-PasswordStrength password_strength(const ombrix::SecretString& password,
+PasswordStrength password_strength(const ombrix_core::SecretString& password,
                                    const std::vector<const char*>& user_inputs) {
   std::vector<const char*> words(user_inputs);
   words.push_back(nullptr);
@@ -132,9 +132,9 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
   if (sodium_init() < 0) throw Failure(FailureKind::kInternal, "libsodium could not start");
   unsigned char key[crypto_generichash_KEYBYTES];
   randombytes_buf(key, sizeof key);
-  std::vector<Digest, ombrix::WipingAllocator<Digest>> digests(entries.size());
+  std::vector<Digest, ombrix_core::WipingAllocator<Digest>> digests(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const ombrix::SecretString& password = *entries[i].password;
+    const ombrix_core::SecretString& password = *entries[i].password;
     crypto_generichash(digests[i].data(), digests[i].size(),
                        reinterpret_cast<const unsigned char*>(password.data()), password.size(),
                        key, sizeof key);
@@ -147,8 +147,8 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
   // Equal digests are confirmed on the passwords themselves, in constant
   // time once their lengths are equal.
   const auto same = [&](size_t a, size_t b) {
-    const ombrix::SecretString& first = *entries[a].password;
-    const ombrix::SecretString& second = *entries[b].password;
+    const ombrix_core::SecretString& first = *entries[a].password;
+    const ombrix_core::SecretString& second = *entries[b].password;
     return sodium_memcmp(digests[a].data(), digests[b].data(), digests[a].size()) == 0 &&
            first.size() == second.size() &&
            sodium_memcmp(first.data(), second.data(), first.size()) == 0;
@@ -167,14 +167,14 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
   return groups;
 }
 
-ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms) {
-  namespace json = ombrix::data::json;
+ombrix_core::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms) {
+  namespace json = ombrix_data::json;
   // Fails at once in a build without the estimator, whatever the entries.
   zxcvbn();
   const std::vector<std::vector<size_t>> groups = reuse_groups(entries);
   const int64_t at_us = at_ms * 1000;
   constexpr int64_t kDayUs = int64_t{86400} * 1000 * 1000;
-  ombrix::SecretString out = "[";
+  ombrix_core::SecretString out = "[";
   for (size_t i = 0; i < entries.size(); ++i) {
     const AuditedEntry& entry = entries[i];
     std::vector<const char*> user_inputs{entry.name->c_str()};
@@ -209,4 +209,4 @@ ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int6
   return out;
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

@@ -10,43 +10,43 @@
 #include "ombrix/service/opening.h"
 #include "ombrix/service/status_reply.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
-namespace json = ombrix::data::json;
+namespace json = ombrix_data::json;
 
 const char kAccessError[] = "Could not access database";
 const char kBadEntryData[] = "Could not save entry, bad entry data";
 
-ombrix::SecretString member_text(simdjson::dom::element object, const char* key) {
+ombrix_core::SecretString member_text(simdjson::dom::element object, const char* key) {
   simdjson::dom::element value;
   return json::find_member(object, key, value) ? json::string_value(value)
-                                               : ombrix::SecretString();
+                                               : ombrix_core::SecretString();
 }
 
 // The entry described by the caller's entry data; missing or non-string
 // members read as empty, and the edited time stays at the epoch.
-ombrix::data::DataEntry entry_from_data(simdjson::dom::element data) {
-  const ombrix::SecretString name = member_text(data, "entry_name");
-  return ombrix::data::DataEntry(std::string(name.data(), name.size()),
+ombrix_data::DataEntry entry_from_data(simdjson::dom::element data) {
+  const ombrix_core::SecretString name = member_text(data, "entry_name");
+  return ombrix_data::DataEntry(std::string(name.data(), name.size()),
                                 {{"notes", member_text(data, "notes")},
                                  {"password", member_text(data, "password")},
                                  {"username", member_text(data, "username")}});
 }
 
 // The "entry_name" member exactly as the caller sent it, or null.
-ombrix::SecretString entry_name_json(simdjson::dom::element data) {
+ombrix_core::SecretString entry_name_json(simdjson::dom::element data) {
   simdjson::dom::element value;
   if (!json::find_member(data, "entry_name", value)) return "null";
-  ombrix::SecretString out;
+  ombrix_core::SecretString out;
   json::append_value(out, value);
   return out;
 }
 
 }  // namespace
 
-ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString create_entry(const std::string& path, std::string_view passphrase,
                                   std::string_view entry_data) {
   OpenedDatabase opened(path);
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
@@ -57,24 +57,24 @@ ombrix::SecretString create_entry(const std::string& path, std::string_view pass
     return error_reply("invalid_data", kBadEntryData);
   }
 
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
-  ombrix::data::DataEntry entry = entry_from_data(data);
+  ombrix_data::DataEntry entry = entry_from_data(data);
   const std::string name = entry.name;
-  const ombrix::data::EntryChange change = loaded.database.add_data_entry(std::move(entry));
-  if (change != ombrix::data::EntryChange::kMade) {
+  const ombrix_data::EntryChange change = loaded.database.add_data_entry(std::move(entry));
+  if (change != ombrix_data::EntryChange::kMade) {
     return refusal_reply(change, name, loaded.database.name);
   }
   write_changed(opened, loaded);
   return success_reply(entry_name_json(data));
 }
 
-ombrix::SecretString edit_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString edit_entry(const std::string& path, std::string_view passphrase,
                                 std::string_view entry_data) {
   OpenedDatabase opened(path);
   if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
 
   json::Parser data_parser;
@@ -83,36 +83,36 @@ ombrix::SecretString edit_entry(const std::string& path, std::string_view passph
     return error_reply("invalid_data", kBadEntryData);
   }
 
-  ombrix::data::DataEntry entry = entry_from_data(data);
-  const ombrix::data::EntryChange change = loaded.database.update_entry(entry);
-  if (change != ombrix::data::EntryChange::kMade) {
+  ombrix_data::DataEntry entry = entry_from_data(data);
+  const ombrix_data::EntryChange change = loaded.database.update_entry(entry);
+  if (change != ombrix_data::EntryChange::kMade) {
     return refusal_reply(change, entry.name, loaded.database.name);
   }
   write_changed(opened, loaded);
   return success_reply(entry.to_json());
 }
 
-ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
                                  const std::string& entry_name) {
   OpenedDatabase opened(path);
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("db_error", kAccessError);
   }
-  const ombrix::data::DataEntry* entry = loaded.database.find_entry(entry_name);
+  const ombrix_data::DataEntry* entry = loaded.database.find_entry(entry_name);
   if (entry == nullptr) {
-    return refusal_reply(ombrix::data::EntryChange::kNoEntry, entry_name, loaded.database.name);
+    return refusal_reply(ombrix_data::EntryChange::kNoEntry, entry_name, loaded.database.name);
   }
   return success_reply(entry->to_json());
 }
 
-ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
+ombrix_core::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
     return error_reply("invalid", kAccessError);
   }
-  ombrix::SecretString names = "[";
+  ombrix_core::SecretString names = "[";
   bool first = true;
   for (const auto& entry : loaded.database.entries) {
     if (!first) names += ", ";
@@ -123,4 +123,4 @@ ombrix::SecretString fetch_entries(const std::string& path, std::string_view pas
   return success_reply(names);
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

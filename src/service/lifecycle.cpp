@@ -6,24 +6,24 @@
 #include "ombrix/service/lifecycle.h"
 #include "ombrix/storage/encrypted_storage.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 void create_db(const std::string& path, std::string_view passphrase) {
-  ombrix::storage::EncryptedStorage storage(path);
-  ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, ombrix::encryption::generate_key_salt());
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
   // The lock creates the missing directories above the file.
-  storage.write(storage.lock(), ombrix::data::Database().serialize(), key);
+  storage.write(storage.lock(), ombrix_data::Database().serialize(), key);
 }
 
 bool check_key(const std::string& path, std::string_view passphrase) {
-  ombrix::storage::EncryptedStorage storage(path);
-  ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, storage.read_key_salt());
-  const ombrix::SecretString text = storage.read(key);
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, storage.read_key_salt());
+  const ombrix_core::SecretString text = storage.read(key);
   // The same answer as parsing the whole text, but a vault's change log,
   // most of the text, is only scanned.
-  ombrix::data::json::Parser parser;
-  ombrix::data::ParsedDocument parsed;
-  return ombrix::data::parse_for_entries(parser, text, parsed);
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  return ombrix_data::parse_for_entries(parser, text, parsed);
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

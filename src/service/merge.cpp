@@ -11,7 +11,7 @@
 #include "ombrix/service/merge.h"
 #include "ombrix/service/opening.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
@@ -29,16 +29,16 @@ const char kPushPendingReply[] =
 // local file is touched.
 std::string merge_db(const std::string& path, std::string_view passphrase,
                      std::string_view remote_passphrase, const std::string& salt_text,
-                     const ombrix::TextSource& content_text) {
-  ombrix::encryption::EncryptedMessage remote_message = decode_remote_message(content_text);
+                     const ombrix_core::TextSource& content_text) {
+  ombrix_enc::EncryptedMessage remote_message = decode_remote_message(content_text);
   std::string remote_salt = decode_remote_text(salt_text, "salt");
   // The merged file takes the remote salt, which must fill the salt field exactly.
-  if (remote_salt.size() != ombrix::encryption::SALT_BYTES) return kConflictReply;
-  ombrix::encryption::Key remote_key = ombrix::encryption::derive_key(remote_passphrase, remote_salt);
+  if (remote_salt.size() != ombrix_enc::SALT_BYTES) return kConflictReply;
+  ombrix_enc::Key remote_key = ombrix_enc::derive_key(remote_passphrase, remote_salt);
   // The records stay in the two parsers, which hold the opened texts'
   // strings until the merged document is written.
-  ombrix::data::json::Parser remote_parser;
-  std::vector<ombrix::data::RecordView> remote_log;
+  ombrix_data::json::Parser remote_parser;
+  std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
   switch (open_log(std::move(remote_message), remote_key, remote_parser, remote_log,
                    remote_size)) {
@@ -47,28 +47,28 @@ std::string merge_db(const std::string& path, std::string_view passphrase,
     case LogOpening::kNotOpened:
       return kConflictReply;
     case LogOpening::kNoDocument:
-      throw ombrix::Failure(ombrix::FailureKind::kRemoteDocument,
+      throw ombrix_core::Failure(ombrix_core::FailureKind::kRemoteDocument,
                             "The remote copy opened but holds no database document; "
                             "nothing was written");
   }
 
-  ombrix::storage::EncryptedStorage storage(path);
-  ombrix::encryption::Key local_key;
-  std::optional<ombrix::storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
-  ombrix::data::json::Parser local_parser;
-  std::vector<ombrix::data::RecordView> local_log;
+  ombrix_storage::EncryptedStorage storage(path);
+  ombrix_enc::Key local_key;
+  std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, passphrase, local_key);
+  ombrix_data::json::Parser local_parser;
+  std::vector<ombrix_data::RecordView> local_log;
   size_t local_size = 0;
   if (!lock || open_log(storage.read(), local_key, local_parser, local_log, local_size) !=
                    LogOpening::kOpened) {
-    throw ombrix::Failure(
-        ombrix::FailureKind::kLocalDatabase,
+    throw ombrix_core::Failure(
+        ombrix_core::FailureKind::kLocalDatabase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
-  ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
+  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
       std::move(local_log), std::move(remote_log), local_size + remote_size);
   storage.write(*lock, std::move(merged.text), remote_key);
   return merged.push_pending ? kPushPendingReply : kSuccessReply;
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

@@ -6,7 +6,7 @@
 #include "ombrix/platform/env.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
@@ -22,7 +22,7 @@ bool has_parent_component(const std::string& name) {
 }
 
 [[noreturn]] void refuse(const char* message) {
-  throw ombrix::Failure(ombrix::FailureKind::kInvalidName, message);
+  throw ombrix_core::Failure(ombrix_core::FailureKind::kInvalidName, message);
 }
 
 }  // namespace
@@ -37,13 +37,13 @@ std::string database_path(const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string_view last =
       slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
-  if (ombrix::storage::is_temporary_file_name(last)) {
+  if (ombrix_storage::is_temporary_file_name(last)) {
     refuse(
         "Invalid database name: it has the form of a database's temporary file (.tmp. and six "
         "letters or digits at its end)");
   }
-  if (const char* reason = ombrix::platform::name_refusal(name)) refuse(reason);
-  return ombrix::platform::env().data_directory() + "/" + name;
+  if (const char* reason = ombrix_platform::name_refusal(name)) refuse(reason);
+  return ombrix_platform::env().data_directory() + "/" + name;
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

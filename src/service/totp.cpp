@@ -7,12 +7,12 @@
 
 #include "ombrix/failure.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
-using ombrix::Failure;
-using ombrix::FailureKind;
+using ombrix_core::Failure;
+using ombrix_core::FailureKind;
 
 [[noreturn]] void invalid(const char* message) {
   throw Failure(FailureKind::kInvalidTotp, message);
@@ -53,8 +53,8 @@ int hex_value(char c) {
 
 // A query value with its %XX escapes decoded, kept in wiped memory (the
 // secret is one).
-ombrix::SecretString percent_decoded(std::string_view text) {
-  ombrix::SecretString out;
+ombrix_core::SecretString percent_decoded(std::string_view text) {
+  ombrix_core::SecretString out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -143,7 +143,7 @@ TotpParameters parse_uri(std::string_view uri) {
     if (which < 0) continue;  // issuer, image and the like
     if (seen[which]) invalid("A one-time-code URI parameter is given twice");
     seen[which] = true;
-    const ombrix::SecretString value = percent_decoded(raw);
+    const ombrix_core::SecretString value = percent_decoded(raw);
     switch (which) {
       case 0:
         parameters.key = decode_base32(value);
@@ -166,8 +166,8 @@ TotpParameters parse_uri(std::string_view uri) {
 
 }  // namespace
 
-ombrix::SecretString decode_base32(std::string_view text) {
-  ombrix::SecretString out;
+ombrix_core::SecretString decode_base32(std::string_view text) {
+  ombrix_core::SecretString out;
   out.reserve(text.size() * 5 / 8 + 1);
   uint32_t buffer = 0;
   int bits = 0;
@@ -215,7 +215,7 @@ TotpParameters parse_totp(std::string_view text) {
   return parameters;
 }
 
-std::string hotp(const ombrix::SecretString& key, TotpAlgorithm algorithm, uint64_t counter,
+std::string hotp(const ombrix_core::SecretString& key, TotpAlgorithm algorithm, uint64_t counter,
                  int digits) {
   unsigned char message[8];
   for (int i = 7; i >= 0; --i) {
@@ -254,4 +254,4 @@ TotpCode totp_code(std::string_view text, uint64_t at_ms) {
   return code;
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

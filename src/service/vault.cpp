@@ -22,17 +22,17 @@
 #include "ombrix/service/opening.h"
 #include "ombrix/storage/encrypted_storage.h"
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 namespace {
 
-namespace json = ombrix::data::json;
-using ombrix::Failure;
-using ombrix::FailureKind;
+namespace json = ombrix_data::json;
+using ombrix_core::Failure;
+using ombrix_core::FailureKind;
 
 // The idle time counts on a clock that runs while the machine sleeps, so
 // that a machine that slept past it wakes up with the vault locked.
-uint64_t clock_ms() { return ombrix::platform::env().clock_ms(); }
+uint64_t clock_ms() { return ombrix_platform::env().clock_ms(); }
 
 [[noreturn]] void fail(FailureKind kind, const char* message) { throw Failure(kind, message); }
 
@@ -41,14 +41,14 @@ const char kCannotOpen[] =
 
 // `text` folded for caseless matching (Unicode case folding, composed), or
 // as it is when it is no valid UTF-8. The folded copy is wiped when freed.
-ombrix::SecretString fold(std::string_view text) {
+ombrix_core::SecretString fold(std::string_view text) {
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t size = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
       static_cast<utf8proc_ssize_t>(text.size()), &folded,
       static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
-  if (size < 0) return ombrix::SecretString(text);
-  ombrix::SecretString out(reinterpret_cast<const char*>(folded), static_cast<size_t>(size));
+  if (size < 0) return ombrix_core::SecretString(text);
+  ombrix_core::SecretString out(reinterpret_cast<const char*>(folded), static_cast<size_t>(size));
   sodium_memzero(folded, static_cast<size_t>(size));
   std::free(folded);
   return out;
@@ -56,9 +56,9 @@ ombrix::SecretString fold(std::string_view text) {
 
 // The properties of an entry from the JSON text of an object whose values
 // are all strings.
-ombrix::data::Properties properties_from(simdjson::dom::element object) {
+ombrix_data::Properties properties_from(simdjson::dom::element object) {
   if (!object.is_object()) fail(FailureKind::kInvalidEntry, "An entry's properties must be an object");
-  ombrix::data::Properties properties;
+  ombrix_data::Properties properties;
   const simdjson::dom::object members = object.get_object().value_unsafe();
   for (simdjson::dom::key_value_pair member : members) {
     if (!member.value.is_string()) {
@@ -73,26 +73,26 @@ void check_name(const std::string& name) {
   if (name.empty()) fail(FailureKind::kInvalidEntry, "An entry name must not be empty");
 }
 
-ombrix::data::DataEntry entry_from(const std::string& name, std::string_view properties_json) {
+ombrix_data::DataEntry entry_from(const std::string& name, std::string_view properties_json) {
   check_name(name);
   json::Parser parser;
   simdjson::dom::element object;
   if (!json::parse(parser, properties_json, object)) {
     fail(FailureKind::kInvalidEntry, "An entry's properties must be an object");
   }
-  return ombrix::data::DataEntry(name, properties_from(object));
+  return ombrix_data::DataEntry(name, properties_from(object));
 }
 
 // A time stamp in its text form, as a JSON string.
-void append_quoted_time(ombrix::SecretString& out, ombrix::data::time_point time) {
+void append_quoted_time(ombrix_core::SecretString& out, ombrix_data::time_point time) {
   out += '"';
-  ombrix::data::append_time(out, time);
+  ombrix_data::append_time(out, time);
   out += '"';
 }
 
 // {"name", "edited", "properties"} with every property.
-void append_entry(ombrix::SecretString& out, std::string_view name,
-                  ombrix::data::time_point edited, const ombrix::data::Properties& properties) {
+void append_entry(ombrix_core::SecretString& out, std::string_view name,
+                  ombrix_data::time_point edited, const ombrix_data::Properties& properties) {
   out += "{\"name\": ";
   json::append_string(out, name);
   out += ", \"edited\": ";
@@ -110,17 +110,17 @@ void append_entry(ombrix::SecretString& out, std::string_view name,
 }
 
 // The time a user sees as the entry's last change: its last record's.
-ombrix::data::time_point edited_of(const ombrix::data::EntriesWithTimes& loaded,
+ombrix_data::time_point edited_of(const ombrix_data::EntriesWithTimes& loaded,
                                   const std::string& name,
-                                  const ombrix::data::DataEntry& entry) {
+                                  const ombrix_data::DataEntry& entry) {
   const auto found = loaded.changed.find(name);
   return found == loaded.changed.end() ? entry.edited : found->second;
 }
 
 // The entry changed last by `database`'s newest record, as stored.
-ombrix::SecretString stored_entry(const ombrix::data::Database& database, const std::string& name) {
-  const ombrix::data::DataEntry& entry = database.entries.at(name);
-  ombrix::SecretString out;
+ombrix_core::SecretString stored_entry(const ombrix_data::Database& database, const std::string& name) {
+  const ombrix_data::DataEntry& entry = database.entries.at(name);
+  ombrix_core::SecretString out;
   append_entry(out, name, database.log.back().t, entry.properties);
   return out;
 }
@@ -135,12 +135,12 @@ Vault::Vault(std::string path, std::string_view passphrase, VaultOptions options
   std::sort(secret_properties_.begin(), secret_properties_.end());
   if (!database_exists(path_)) {
     if (!options.create) fail(FailureKind::kNotFound, "There is no database of this name");
-    ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, ombrix::encryption::generate_key_salt());
-    ombrix::storage::EncryptedStorage storage(path_);
-    const ombrix::storage::WriteLock lock = storage.lock();
+    ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, ombrix_enc::generate_key_salt());
+    ombrix_storage::EncryptedStorage storage(path_);
+    const ombrix_storage::WriteLock lock = storage.lock();
     // Another writer may have made it meanwhile: then it is opened instead.
     if (!database_exists(path_)) {
-      storage.write(lock, ombrix::data::Database().serialize(), key);
+      storage.write(lock, ombrix_data::Database().serialize(), key);
       key_ = std::move(key);
       last_use_ms_ = clock_ms();
       return;
@@ -156,18 +156,18 @@ void Vault::open_existing(std::string_view passphrase) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string salt;
     {
-      ombrix::storage::DatabaseFile file(path_);
+      ombrix_storage::DatabaseFile file(path_);
       if (!file.exists()) fail(FailureKind::kNotFound, "There is no database of this name");
       salt = file.read_key_salt();
     }
     // Too short for a whole salt (an empty file, say): no database, and
     // nothing to derive a key for.
-    if (salt.size() < ombrix::encryption::SALT_BYTES) fail(FailureKind::kCannotOpen, kCannotOpen);
-    ombrix::encryption::Key key = ombrix::encryption::derive_key(passphrase, salt);
+    if (salt.size() < ombrix_enc::SALT_BYTES) fail(FailureKind::kCannotOpen, kCannotOpen);
+    ombrix_enc::Key key = ombrix_enc::derive_key(passphrase, salt);
     OpenedDatabase opened(path_, key);
     switch (open_held(opened, true, false)) {
       case HeldOpening::kOpened:
-        if (!ombrix::data::load_entries_with_times(opened.parsed.document)) {
+        if (!ombrix_data::load_entries_with_times(opened.parsed.document)) {
           fail(FailureKind::kCannotOpen, kCannotOpen);
         }
         key_ = std::move(key);
@@ -186,7 +186,7 @@ void Vault::open_existing(std::string_view passphrase) {
 Vault::~Vault() = default;
 
 void Vault::lock() noexcept {
-  key_ = ombrix::encryption::Key();
+  key_ = ombrix_enc::Key();
   locked_ = true;
 }
 
@@ -242,38 +242,38 @@ auto Vault::read_whole(Load load) {
   return std::move(*loaded);
 }
 
-ombrix::data::EntriesWithTimes Vault::read_entries() {
-  return read_whole(ombrix::data::load_entries_with_times);
+ombrix_data::EntriesWithTimes Vault::read_entries() {
+  return read_whole(ombrix_data::load_entries_with_times);
 }
 
 template <class Change>
-ombrix::SecretString Vault::change(Change change, const std::string* stored_name) {
+ombrix_core::SecretString Vault::change(Change change, const std::string* stored_name) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
   switch (change(loaded.database)) {
-    case ombrix::data::EntryChange::kMade:
+    case ombrix_data::EntryChange::kMade:
       break;
-    case ombrix::data::EntryChange::kNoEntry:
+    case ombrix_data::EntryChange::kNoEntry:
       fail(FailureKind::kNoEntry, "There is no entry of this name");
-    case ombrix::data::EntryChange::kEntryExists:
+    case ombrix_data::EntryChange::kEntryExists:
       fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
-  ombrix::SecretString answer;
+  ombrix_core::SecretString answer;
   if (stored_name != nullptr) answer = stored_entry(loaded.database, *stored_name);
   write_changed(opened, loaded);
   return answer;
 }
 
-ombrix::SecretString Vault::summaries(const std::string_view* query) {
-  const ombrix::data::EntriesWithTimes loaded = read_entries();
-  const ombrix::SecretString folded_query = query != nullptr ? fold(*query) : "";
+ombrix_core::SecretString Vault::summaries(const std::string_view* query) {
+  const ombrix_data::EntriesWithTimes loaded = read_entries();
+  const ombrix_core::SecretString folded_query = query != nullptr ? fold(*query) : "";
   const auto matches = [&](std::string_view text) {
-    return fold(text).find(folded_query) != ombrix::SecretString::npos;
+    return fold(text).find(folded_query) != ombrix_core::SecretString::npos;
   };
-  ombrix::SecretString out = "[";
+  ombrix_core::SecretString out = "[";
   for (const auto& [name, entry] : loaded.entries) {
     if (query != nullptr && !matches(name)) {
       bool found = false;
@@ -318,35 +318,35 @@ bool Vault::is_secret(const std::string& property) const {
   return std::binary_search(secret_properties_.begin(), secret_properties_.end(), property);
 }
 
-ombrix::SecretString Vault::list() { return summaries(nullptr); }
+ombrix_core::SecretString Vault::list() { return summaries(nullptr); }
 
-ombrix::SecretString Vault::search(std::string_view query) { return summaries(&query); }
+ombrix_core::SecretString Vault::search(std::string_view query) { return summaries(&query); }
 
-ombrix::SecretString Vault::get(std::string_view name) {
-  const std::optional<ombrix::data::EntryWithTime> found = read_whole(
+ombrix_core::SecretString Vault::get(std::string_view name) {
+  const std::optional<ombrix_data::EntryWithTime> found = read_whole(
       [name](simdjson::dom::element document)
-          -> std::optional<std::optional<ombrix::data::EntryWithTime>> {
-        std::optional<ombrix::data::EntryWithTime> entry;
-        if (!ombrix::data::load_entry_with_time(document, name, entry)) return std::nullopt;
+          -> std::optional<std::optional<ombrix_data::EntryWithTime>> {
+        std::optional<ombrix_data::EntryWithTime> entry;
+        if (!ombrix_data::load_entry_with_time(document, name, entry)) return std::nullopt;
         return entry;
       });
   if (!found) return "null";
-  ombrix::SecretString out;
+  ombrix_core::SecretString out;
   append_entry(out, name, found->changed, found->entry.properties);
   return out;
 }
 
-ombrix::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
-  ombrix::data::DataEntry entry = entry_from(name, properties_json);
+ombrix_core::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
+  ombrix_data::DataEntry entry = entry_from(name, properties_json);
   return change(
-      [&](ombrix::data::Database& database) { return database.add_data_entry(std::move(entry)); },
+      [&](ombrix_data::Database& database) { return database.add_data_entry(std::move(entry)); },
       &name);
 }
 
-ombrix::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
-  ombrix::data::DataEntry entry = entry_from(name, properties_json);
+ombrix_core::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
+  ombrix_data::DataEntry entry = entry_from(name, properties_json);
   return change(
-      [&](ombrix::data::Database& database) { return database.update_entry(std::move(entry)); },
+      [&](ombrix_data::Database& database) { return database.update_entry(std::move(entry)); },
       &name);
 }
 
@@ -356,7 +356,7 @@ size_t Vault::create_many(std::string_view entries_json) {
   if (!json::parse(parser, entries_json, list) || !list.is_array()) {
     fail(FailureKind::kInvalidEntry, "The entries must be an array of {name, properties}");
   }
-  std::vector<ombrix::data::DataEntry> entries;
+  std::vector<ombrix_data::DataEntry> entries;
   const simdjson::dom::array items = list.get_array().value_unsafe();
   for (simdjson::dom::element item : items) {
     simdjson::dom::element name;
@@ -369,57 +369,57 @@ size_t Vault::create_many(std::string_view entries_json) {
     check_name(entry_name);
     entries.emplace_back(entry_name, properties_from(properties));
   }
-  change([&](ombrix::data::Database& database) {
-    for (ombrix::data::DataEntry& entry : entries) {
-      const ombrix::data::EntryChange outcome = database.add_data_entry(std::move(entry));
-      if (outcome != ombrix::data::EntryChange::kMade) return outcome;
+  change([&](ombrix_data::Database& database) {
+    for (ombrix_data::DataEntry& entry : entries) {
+      const ombrix_data::EntryChange outcome = database.add_data_entry(std::move(entry));
+      if (outcome != ombrix_data::EntryChange::kMade) return outcome;
     }
-    return ombrix::data::EntryChange::kMade;
+    return ombrix_data::EntryChange::kMade;
   });
   return entries.size();
 }
 
 void Vault::remove(const std::string& name) {
-  change([&](ombrix::data::Database& database) { return database.remove_data_entry(name); });
+  change([&](ombrix_data::Database& database) { return database.remove_data_entry(name); });
 }
 
-ombrix::SecretString Vault::rename(const std::string& from, const std::string& to) {
+ombrix_core::SecretString Vault::rename(const std::string& from, const std::string& to) {
   check_name(to);
   return change(
-      [&](ombrix::data::Database& database) { return database.rename_entry(from, to); }, &to);
+      [&](ombrix_data::Database& database) { return database.rename_entry(from, to); }, &to);
 }
 
-ombrix::SecretString Vault::history(const std::string& name) {
+ombrix_core::SecretString Vault::history(const std::string& name) {
   return read_whole(
-      [&name](simdjson::dom::element document) -> std::optional<ombrix::SecretString> {
-        const std::optional<std::vector<ombrix::data::RecordView>> log =
-            ombrix::data::read_log(document);
+      [&name](simdjson::dom::element document) -> std::optional<ombrix_core::SecretString> {
+        const std::optional<std::vector<ombrix_data::RecordView>> log =
+            ombrix_data::read_log(document);
         if (!log) return std::nullopt;
-        return ombrix::data::entry_history_json(*log, name);
+        return ombrix_data::entry_history_json(*log, name);
       });
 }
 
-bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& content,
+bool Vault::merge(const std::string& salt_text, const ombrix_core::TextSource& content,
                   std::optional<std::string_view> remote_passphrase) {
   check_unlocked();
-  ombrix::encryption::EncryptedMessage remote_message = decode_remote_message(content);
+  ombrix_enc::EncryptedMessage remote_message = decode_remote_message(content);
   std::string remote_salt = decode_remote_text(salt_text, "salt");
-  if (remote_salt.size() != ombrix::encryption::SALT_BYTES) {
+  if (remote_salt.size() != ombrix_enc::SALT_BYTES) {
     fail(FailureKind::kCannotOpen, "The remote salt is not 16 bytes long");
   }
   // The held key opens a copy under the vault's own salt: no derivation.
-  ombrix::encryption::Key remote_key;
+  ombrix_enc::Key remote_key;
   const bool own_salt = remote_salt == key_.salt();
   if (!own_salt) {
     if (!remote_passphrase) {
       fail(FailureKind::kCannotOpen,
            "The remote copy has another passphrase, and no remote passphrase was given");
     }
-    remote_key = ombrix::encryption::derive_key(*remote_passphrase, std::move(remote_salt));
+    remote_key = ombrix_enc::derive_key(*remote_passphrase, std::move(remote_salt));
   }
-  const ombrix::encryption::Key& opening_key = own_salt ? key_ : remote_key;
+  const ombrix_enc::Key& opening_key = own_salt ? key_ : remote_key;
   json::Parser remote_parser;
-  std::vector<ombrix::data::RecordView> remote_log;
+  std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
   switch (open_log(std::move(remote_message), opening_key, remote_parser, remote_log,
                    remote_size)) {
@@ -434,10 +434,10 @@ bool Vault::merge(const std::string& salt_text, const ombrix::TextSource& conten
 
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
-  std::optional<std::vector<ombrix::data::RecordView>> local_log =
-      ombrix::data::read_log(opened.parsed.document);
+  std::optional<std::vector<ombrix_data::RecordView>> local_log =
+      ombrix_data::read_log(opened.parsed.document);
   if (!local_log) fail(FailureKind::kCannotOpen, kCannotOpen);
-  ombrix::data::MergedDocument merged = ombrix::data::merge_logs(
+  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
       std::move(*local_log), std::move(remote_log), opened.text.size() + remote_size);
   opened.storage.write(*opened.lock, std::move(merged.text), opening_key);
   if (!own_salt) key_ = std::move(remote_key);
@@ -448,10 +448,10 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
   check_unlocked();
   // The current passphrase must be the vault's: its key under the vault's
   // salt must be the held one.
-  if (!ombrix::encryption::derive_key(current, key_.salt()).same_bytes(key_)) {
+  if (!ombrix_enc::derive_key(current, key_.salt()).same_bytes(key_)) {
     fail(FailureKind::kCannotOpen, "The current passphrase is not the database's");
   }
-  ombrix::encryption::Key next_key = ombrix::encryption::derive_key(next, ombrix::encryption::generate_key_salt());
+  ombrix_enc::Key next_key = ombrix_enc::derive_key(next, ombrix_enc::generate_key_salt());
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
   opened.storage.write(*opened.lock, std::move(opened.text), next_key);
@@ -462,7 +462,7 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: no record is read.
   open_file(opened, false, false);
-  ombrix::data::PartlyLoadedDatabase loaded;
+  ombrix_data::PartlyLoadedDatabase loaded;
   if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
   const auto entry = loaded.database.entries.find(name);
   if (entry == loaded.database.entries.end()) {
@@ -475,8 +475,8 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
   return totp_code(secret->second, at_ms);
 }
 
-ombrix::SecretString Vault::audit(int64_t at_ms) {
-  const ombrix::data::EntriesWithTimes loaded = read_entries();
+ombrix_core::SecretString Vault::audit(int64_t at_ms) {
+  const ombrix_data::EntriesWithTimes loaded = read_entries();
   std::vector<AuditedEntry> entries;
   entries.reserve(loaded.entries.size());
   for (const auto& [name, entry] : loaded.entries) {
@@ -493,4 +493,4 @@ ombrix::SecretString Vault::audit(int64_t at_ms) {
   return audit_report(entries, at_ms);
 }
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service

@@ -6,15 +6,15 @@
 
 #include "file_io.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 namespace {
 
 // Every reader takes exactly 16 salt bytes at offset 7; a salt of another
 // length would shift the sealed string and the file would never open.
 void check_salt(const std::string& key_salt) {
-  if (key_salt.size() != ombrix::encryption::SALT_BYTES) {
-    throw ombrix::Failure(ombrix::FailureKind::kStorage,
+  if (key_salt.size() != ombrix_enc::SALT_BYTES) {
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kStorage,
                           "The key salt must be 16 bytes long, not " +
                               std::to_string(key_salt.size()));
   }
@@ -25,22 +25,22 @@ void check_salt(const std::string& key_salt) {
 // and the ciphertext are read into their own strings, which gives what
 // message_from_string() makes of the whole sealed string without copying the
 // ciphertext out of it.
-ombrix::encryption::EncryptedMessage read_message(ombrix::platform::ReadableFile& file,
+ombrix_enc::EncryptedMessage read_message(ombrix_platform::ReadableFile& file,
                                                   int& error) {
-  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix::encryption::SALT_BYTES;
-  const ombrix::SecretString nonce_bytes =
-      file_io::read_from(file, nonce_offset, ombrix::encryption::NONCE_BYTES, 0, error);
+  constexpr uint64_t nonce_offset = VERSION_TAG_SIZE + ombrix_enc::SALT_BYTES;
+  const ombrix_core::SecretString nonce_bytes =
+      file_io::read_from(file, nonce_offset, ombrix_enc::NONCE_BYTES, 0, error);
   std::string nonce(nonce_bytes.data(), nonce_bytes.size());
-  if (error != 0 || nonce.size() < ombrix::encryption::NONCE_BYTES) {
-    return ombrix::encryption::message_from_string(std::move(nonce));
+  if (error != 0 || nonce.size() < ombrix_enc::NONCE_BYTES) {
+    return ombrix_enc::message_from_string(std::move(nonce));
   }
   // The document is opened in place in this string, and the JSON parser
   // reads it in place when 64 bytes of room follow the text.
   constexpr size_t parser_room = 64;
-  ombrix::SecretString ciphertext =
-      file_io::read_from(file, nonce_offset + ombrix::encryption::NONCE_BYTES,
+  ombrix_core::SecretString ciphertext =
+      file_io::read_from(file, nonce_offset + ombrix_enc::NONCE_BYTES,
                          std::numeric_limits<uint64_t>::max(), parser_room, error);
-  return ombrix::encryption::EncryptedMessage(std::move(ciphertext), std::move(nonce));
+  return ombrix_enc::EncryptedMessage(std::move(ciphertext), std::move(nonce));
 }
 
 const char kReadFailure[] = "Could not read the database file";
@@ -54,33 +54,33 @@ EncryptedStorage::EncryptedStorage(std::string path)
 
 std::string EncryptedStorage::read_key_salt() const {
   return file_io::read_range(storage.path, VERSION_TAG_SIZE,
-                             ombrix::encryption::SALT_BYTES);
+                             ombrix_enc::SALT_BYTES);
 }
 
-ombrix::encryption::EncryptedMessage EncryptedStorage::read() const {
-  const std::unique_ptr<ombrix::platform::ReadableFile> file =
-      ombrix::platform::env().open_readable(storage.path);
-  if (!file) return ombrix::encryption::message_from_string("");
+ombrix_enc::EncryptedMessage EncryptedStorage::read() const {
+  const std::unique_ptr<ombrix_platform::ReadableFile> file =
+      ombrix_platform::env().open_readable(storage.path);
+  if (!file) return ombrix_enc::message_from_string("");
   // A failed read cuts the message short, and it does not open.
   int error = 0;
   return read_message(*file, error);
 }
 
-ombrix::SecretString EncryptedStorage::read(const ombrix::encryption::Key& key) const {
-  return ombrix::encryption::decrypt_message(read(), key);
+ombrix_core::SecretString EncryptedStorage::read(const ombrix_enc::Key& key) const {
+  return ombrix_enc::decrypt_message(read(), key);
 }
 
 WriteLock EncryptedStorage::lock() const { return storage.lock(); }
 
-void EncryptedStorage::write(const WriteLock& lock, ombrix::SecretString text,
-                             const ombrix::encryption::Key& key) const {
+void EncryptedStorage::write(const WriteLock& lock, ombrix_core::SecretString text,
+                             const ombrix_enc::Key& key) const {
   check_salt(key.salt());
-  ombrix::encryption::EncryptedMessage message =
-      ombrix::encryption::encrypt_message(std::move(text), key);
+  ombrix_enc::EncryptedMessage message =
+      ombrix_enc::encrypt_message(std::move(text), key);
   write(lock, std::move(message), key.salt());
 }
 
-void EncryptedStorage::write(const WriteLock& lock, ombrix::encryption::EncryptedMessage message,
+void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
                              std::string key_salt) const {
   check_salt(key_salt);
   // Written from its parts: joining them first would copy the whole sealed
@@ -98,7 +98,7 @@ void EncryptedStorage::write(const WriteLock& lock, std::string_view sealed,
 }
 
 DatabaseFile::DatabaseFile(const std::string& path) {
-  const int error = ombrix::platform::env().open_readable(path, file_);
+  const int error = ombrix_platform::env().open_readable(path, file_);
   if (error != 0 && error != ENOENT && error != ENOTDIR) {
     file_io::fail("Could not open the database file", error);
   }
@@ -108,17 +108,17 @@ DatabaseFile::~DatabaseFile() = default;
 
 std::string DatabaseFile::read_key_salt() {
   int error = 0;
-  const ombrix::SecretString salt =
-      file_io::read_from(*file_, VERSION_TAG_SIZE, ombrix::encryption::SALT_BYTES, 0, error);
+  const ombrix_core::SecretString salt =
+      file_io::read_from(*file_, VERSION_TAG_SIZE, ombrix_enc::SALT_BYTES, 0, error);
   if (error != 0) file_io::fail(kReadFailure, error);
   return std::string(salt.data(), salt.size());
 }
 
-ombrix::encryption::EncryptedMessage DatabaseFile::read() {
+ombrix_enc::EncryptedMessage DatabaseFile::read() {
   int error = 0;
-  ombrix::encryption::EncryptedMessage message = read_message(*file_, error);
+  ombrix_enc::EncryptedMessage message = read_message(*file_, error);
   if (error != 0) file_io::fail(kReadFailure, error);
   return message;
 }
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage

@@ -5,12 +5,12 @@
 
 #include "ombrix/storage/local.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 namespace file_io {
 
 namespace {
 
-using ombrix::platform::env;
+using ombrix_platform::env;
 
 // Removes a temporary file on scope exit unless it was renamed into place.
 class TemporaryFileGuard {
@@ -46,8 +46,8 @@ void remove_leftover_temporaries(const std::string& directory, const std::string
 }  // namespace
 
 void fail(const std::string& what, int error) {
-  throw ombrix::Failure(ombrix::FailureKind::kStorage,
-                        what + ": " + ombrix::platform::error_text(error));
+  throw ombrix_core::Failure(ombrix_core::FailureKind::kStorage,
+                        what + ": " + ombrix_platform::error_text(error));
 }
 
 std::string base_name(const std::string& path) {
@@ -73,19 +73,19 @@ void make_directories(const std::string& directory, std::vector<std::string>& cr
   }
 }
 
-ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+ombrix_core::SecretString read_from(ombrix_platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes) {
   int error = 0;
   return read_from(file, offset, max_bytes, spare_bytes, error);
 }
 
-ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+ombrix_core::SecretString read_from(ombrix_platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes, int& error) {
   error = 0;
-  if (max_bytes == 0 || file.size() <= offset) return ombrix::SecretString();
+  if (max_bytes == 0 || file.size() <= offset) return ombrix_core::SecretString();
   // Read straight into a result of the file's size, without a second copy.
   const uint64_t size = std::min<uint64_t>(max_bytes, file.size() - offset);
-  ombrix::SecretString result;
+  ombrix_core::SecretString result;
   result.reserve(size + spare_bytes);
   result.resize(size);
   size_t filled = 0;
@@ -96,9 +96,9 @@ ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t of
 
 std::string read_range(const std::string& path, uint64_t offset, uint64_t max_bytes) {
   if (max_bytes == 0) return "";
-  const std::unique_ptr<ombrix::platform::ReadableFile> file = env().open_readable(path);
+  const std::unique_ptr<ombrix_platform::ReadableFile> file = env().open_readable(path);
   if (!file) return "";
-  const ombrix::SecretString bytes = read_from(*file, offset, max_bytes);
+  const ombrix_core::SecretString bytes = read_from(*file, offset, max_bytes);
   return std::string(bytes.data(), bytes.size());
 }
 
@@ -107,7 +107,7 @@ void replace_file(const WriteLock& lock, const std::string& path,
                   std::initializer_list<std::string_view> parts) {
   const std::string directory = parent_directory(path);
   if (lock.directory() != directory) {
-    throw ombrix::Failure(ombrix::FailureKind::kInternal,
+    throw ombrix_core::Failure(ombrix_core::FailureKind::kInternal,
                           "A database file was written under another file's lock");
   }
   remove_leftover_temporaries(directory, base_name(path));
@@ -115,7 +115,7 @@ void replace_file(const WriteLock& lock, const std::string& path,
   // A name unique to this write, so that concurrent writers never share a
   // temporary file.
   std::string temporary;
-  std::unique_ptr<ombrix::platform::WritableFile> file;
+  std::unique_ptr<ombrix_platform::WritableFile> file;
   int error = env().create_temporary(temporary_prefix, temporary, file);
   if (error != 0) fail("Could not create the temporary database file", error);
   TemporaryFileGuard guard(temporary);
@@ -142,4 +142,4 @@ void replace_file(const WriteLock& lock, const std::string& path,
 }
 
 }  // namespace file_io
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage

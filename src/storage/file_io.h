@@ -13,7 +13,7 @@
 
 // File steps shared by the storage classes, on the platform layer; not part
 // of the public headers.
-namespace ombrix::storage {
+namespace ombrix_storage {
 namespace file_io {
 
 // Throws a failure of kind kStorage: `what`, then the system's words for
@@ -37,12 +37,12 @@ void make_directories(const std::string& directory, std::vector<std::string>& cr
 // early. The result keeps room for `spare_bytes` more bytes without growing.
 // The result is opened in place when it is a sealed document, so its memory
 // is wiped when freed.
-ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+ombrix_core::SecretString read_from(ombrix_platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes = 0);
 
 // read_from() that answers in `error` the errno of a read that failed (0
 // when none did); the result then ends where the failure was.
-ombrix::SecretString read_from(ombrix::platform::ReadableFile& file, uint64_t offset,
+ombrix_core::SecretString read_from(ombrix_platform::ReadableFile& file, uint64_t offset,
                                uint64_t max_bytes, size_t spare_bytes, int& error);
 
 // read_from() the file at `path`; none if it cannot be opened.
@@ -62,6 +62,6 @@ void replace_file(const WriteLock& lock, const std::string& path,
                   std::initializer_list<std::string_view> parts);
 
 }  // namespace file_io
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage
 
 #endif

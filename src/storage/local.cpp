@@ -9,7 +9,7 @@
 
 #include "file_io.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 bool is_temporary_file_name(std::string_view name) {
   const size_t infix = std::char_traits<char>::length(TEMPORARY_INFIX);
@@ -51,7 +51,7 @@ void LocalStorage::write(const WriteLock& lock, std::string buffer) const {
 }
 
 FileReader::FileReader(const std::string& path, int64_t offset)
-    : file_(ombrix::platform::env().open_readable(path)) {
+    : file_(ombrix_platform::env().open_readable(path)) {
   if (!file_ || offset < 0 || file_->size() <= static_cast<uint64_t>(offset)) {
     file_.reset();
     return;
@@ -72,4 +72,4 @@ size_t FileReader::read(char* buffer, size_t size) {
   return filled;
 }
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage

@@ -9,13 +9,13 @@
 #include "file_io.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ombrix::platform::DirectoryHandle;
-using ombrix::platform::env;
+using ombrix_platform::DirectoryHandle;
+using ombrix_platform::env;
 
 // Polling keeps the wait bounded without a timer or a signal; a short first
 // pause lets a writer follow quickly on one that holds the lock for a single
@@ -24,8 +24,8 @@ constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{16};
 
 [[noreturn]] void fail(const char* what, int error) {
-  throw ombrix::Failure(ombrix::FailureKind::kStorage,
-                        std::string(what) + ": " + ombrix::platform::error_text(error));
+  throw ombrix_core::Failure(ombrix_core::FailureKind::kStorage,
+                        std::string(what) + ": " + ombrix_platform::error_text(error));
 }
 
 // Removes `directory` if it is empty and no writer holds its lock: a writer
@@ -135,7 +135,7 @@ WriteLock WriteLock::acquire(const std::string& directory) {
       fail("Could not open the database directory", error);
     }
     if (!wait_for_lock(*handle, deadline)) {
-      throw ombrix::Failure(ombrix::FailureKind::kBusy,
+      throw ombrix_core::Failure(ombrix_core::FailureKind::kBusy,
                             "The database is busy: another writer has held it for " +
                                 std::to_string(WRITE_LOCK_WAIT_SECONDS) +
                                 " seconds; nothing was written");
@@ -148,4 +148,4 @@ WriteLock WriteLock::acquire(const std::string& directory) {
   }
 }
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage

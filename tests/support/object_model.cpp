@@ -7,7 +7,7 @@
 #include "ombrix/data/record.h"
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 bool operator==(const DataEntry& lho, const DataEntry& rho) {
   return same_entry(EntryView(lho), EntryView(rho));
@@ -33,8 +33,8 @@ std::optional<LogLine> read_line(simdjson::dom::element parsed) {
   return to_log_line(record);
 }
 
-ombrix::SecretString to_json(const LogLine& record) {
-  ombrix::SecretString out;
+ombrix_core::SecretString to_json(const LogLine& record) {
+  ombrix_core::SecretString out;
   append_record_json(out, view_of(record));
   return out;
 }
@@ -94,4 +94,4 @@ std::vector<std::string> entry_keys(const Database& database) {
   return keys;
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

@@ -14,7 +14,7 @@
 // A whole database read into objects, every record built: the plain model
 // that the tests, fuzz targets and benchmarks hold the commands' partly
 // loaded documents, views and merge against. The commands never build it.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // Names and properties; `edited` is not compared.
 bool operator==(const DataEntry& lho, const DataEntry& rho);
@@ -31,7 +31,7 @@ bool operator!=(const Database& lho, const Database& rho);
 std::optional<LogLine> read_line(simdjson::dom::element parsed);
 
 // {"action", "entry", "entry_name", "id", "parent_id", "t"}.
-ombrix::SecretString to_json(const LogLine& record);
+ombrix_core::SecretString to_json(const LogLine& record);
 
 // The database of a document text; nothing when the text is not JSON or a
 // record holds an unknown action.
@@ -45,6 +45,6 @@ void collapse_log(Database& database);
 // The entry names in byte order.
 std::vector<std::string> entry_keys(const Database& database);
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

@@ -12,8 +12,8 @@
 
 namespace {
 
-using ombrix::service::AuditedEntry;
-using ombrix::service::password_strength;
+using ombrix_service::AuditedEntry;
+using ombrix_service::password_strength;
 
 // The system's copy of the library (Debian's libzxcvbn0, which the module's
 // carried copy was taken from), loaded the ordinary way, as a reference.
@@ -39,8 +39,8 @@ TEST(Strength, AsZxcvbnEstimatesIt) {
       {"x7#Kq!9vLm@2Zp$Wd8&R", 4},
   };
   for (const auto& each : cases) {
-    const ombrix::SecretString password(each.password);
-    const ombrix::service::PasswordStrength strength = password_strength(password, {});
+    const ombrix_core::SecretString password(each.password);
+    const ombrix_service::PasswordStrength strength = password_strength(password, {});
     const double bits = reference_bits(each.password, {});
     EXPECT_NEAR(strength.guesses_log10, bits * std::log10(2.0), 1e-9) << each.password;
     EXPECT_EQ(strength.score, each.score) << each.password << " " << strength.guesses_log10;
@@ -48,7 +48,7 @@ TEST(Strength, AsZxcvbnEstimatesIt) {
 }
 
 TEST(Strength, TheEntrysNameAndUserNameCountAsWeakWords) {
-  const ombrix::SecretString password("adalovelace1815");
+  const ombrix_core::SecretString password("adalovelace1815");
   const double alone = password_strength(password, {}).guesses_log10;
   const double with_inputs = password_strength(password, {"mail", "adalovelace"}).guesses_log10;
   EXPECT_LT(with_inputs, alone);
@@ -59,29 +59,29 @@ TEST(Reuse, GroupsOfEqualPasswordsOnly) {
   const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g"};
   // Equal lengths and equal prefixes that differ late, a longer password
   // with the same beginning, and bytes beyond ASCII.
-  const std::vector<ombrix::SecretString> passwords = {
+  const std::vector<ombrix_core::SecretString> passwords = {
       "hunter2", "hunter3", "hunter2", "hunter2x", "ΣΦ-secret", "hunter2", "ΣΦ-secret"};
   std::vector<AuditedEntry> entries(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     entries[i].name = &names[i];
     entries[i].password = &passwords[i];
   }
-  const std::vector<std::vector<size_t>> groups = ombrix::service::reuse_groups(entries);
+  const std::vector<std::vector<size_t>> groups = ombrix_service::reuse_groups(entries);
   const std::vector<std::vector<size_t>> expected = {{2, 5}, {}, {0, 5}, {}, {6}, {0, 2}, {4}};
   EXPECT_EQ(groups, expected);
-  EXPECT_EQ(ombrix::service::reuse_groups({}), std::vector<std::vector<size_t>>{});
-  EXPECT_EQ(ombrix::service::reuse_groups({entries[0]}), std::vector<std::vector<size_t>>{{}});
+  EXPECT_EQ(ombrix_service::reuse_groups({}), std::vector<std::vector<size_t>>{});
+  EXPECT_EQ(ombrix_service::reuse_groups({entries[0]}), std::vector<std::vector<size_t>>{{}});
 }
 
 TEST(Report, RowsWithStrengthReuseAndAge) {
   using std::chrono::hours;
   using std::chrono::milliseconds;
   const int64_t at_ms = 1700000000000;
-  const ombrix::data::time_point at{milliseconds(at_ms)};
+  const ombrix_data::time_point at{milliseconds(at_ms)};
   const std::vector<std::string> names = {"bank", "mail \"home\"", "new", "old"};
-  const std::vector<ombrix::SecretString> passwords = {"password", "x7#Kq!9vLm@2Zp$Wd8&R", "password",
+  const std::vector<ombrix_core::SecretString> passwords = {"password", "x7#Kq!9vLm@2Zp$Wd8&R", "password",
                                                        "x7#Kq!9vLm@2Zp$Wd8&R"};
-  const ombrix::SecretString username("ada");
+  const ombrix_core::SecretString username("ada");
   std::vector<AuditedEntry> entries(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     entries[i].name = &names[i];
@@ -94,7 +94,7 @@ TEST(Report, RowsWithStrengthReuseAndAge) {
   // entries[3]: no recorded time.
   const auto strength_of = [](const char* password, const std::string& name) {
     char text[64];
-    const auto strength = password_strength(ombrix::SecretString(password), {name.c_str(), "ada"});
+    const auto strength = password_strength(ombrix_core::SecretString(password), {name.c_str(), "ada"});
     std::snprintf(text, sizeof text, "{\"score\": %d, \"guessesLog10\": %.3f}", strength.score,
                   strength.guesses_log10);
     return std::string(text);
@@ -110,8 +110,8 @@ TEST(Report, RowsWithStrengthReuseAndAge) {
       ", \"reusedWith\": [\"bank\"], \"ageDays\": 0}, "
       "{\"name\": \"old\", \"strength\": " + strength_of(strong, names[3]) +
       ", \"reusedWith\": [\"mail \\\"home\\\"\"], \"ageDays\": null}]";
-  EXPECT_EQ(std::string(ombrix::service::audit_report(entries, at_ms)), expected);
-  EXPECT_EQ(std::string(ombrix::service::audit_report({}, at_ms)), "[]");
+  EXPECT_EQ(std::string(ombrix_service::audit_report(entries, at_ms)), expected);
+  EXPECT_EQ(std::string(ombrix_service::audit_report({}, at_ms)), "[]");
 }
 
 }  // namespace

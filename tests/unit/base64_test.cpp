@@ -13,8 +13,8 @@
 
 namespace {
 
-using ombrix::base64::decode;
-using ombrix::base64::encode;
+using ombrix_base_64::decode;
+using ombrix_base_64::encode;
 
 struct Rfc4648Vector {
   std::string decoded;
@@ -42,20 +42,20 @@ TEST(Base64Test, Rfc4648VectorsBothWays) {
 TEST(Base64Test, TablesAgreeWithAlphabet) {
   const std::string alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  EXPECT_EQ(ombrix::base64::BASE64_PAD, '=');
-  EXPECT_EQ(std::string(ombrix::base64::table_b2a_base64), alphabet);
+  EXPECT_EQ(ombrix_base_64::BASE64_PAD, '=');
+  EXPECT_EQ(std::string(ombrix_base_64::table_b2a_base64), alphabet);
   for (int byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(byte);
     const std::size_t pos = alphabet.find(static_cast<char>(byte));
     const int expected = byte == '=' ? 0 : pos == std::string::npos ? 64 : static_cast<int>(pos);
-    EXPECT_EQ(static_cast<int>(ombrix::base64::table_a2b_base64[byte]), expected);
+    EXPECT_EQ(static_cast<int>(ombrix_base_64::table_a2b_base64[byte]), expected);
   }
 }
 
 TEST(Base64Test, RoundTripsRandomBytes) {
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
-  const std::string alphabet = ombrix::base64::table_b2a_base64;
+  const std::string alphabet = ombrix_base_64::table_b2a_base64;
   for (std::size_t length = 0; length <= 300; ++length) {
     for (int sample = 0; sample < 4; ++sample) {
       std::string data(length, '\0');
@@ -161,20 +161,20 @@ TEST(Base64Test, DecodeTable) {
     try {
       const std::string out = decode(c.input);
       ADD_FAILURE() << "decoded without error to " << out.size() << " bytes";
-    } catch (const ombrix::Failure& e) {
+    } catch (const ombrix_core::Failure& e) {
       EXPECT_EQ(std::string(e.what()), c.expected);
     }
   }
 }
 
 TEST(Base64Test, DecodeErrorIsABadBase64FailureWithMessage) {
-  static_assert(std::is_base_of<std::runtime_error, ombrix::Failure>::value,
+  static_assert(std::is_base_of<std::runtime_error, ombrix_core::Failure>::value,
                 "a failure must be a std::runtime_error");
   try {
     decode("ab");
     FAIL() << "decode did not throw";
-  } catch (const ombrix::Failure& e) {
-    EXPECT_EQ(e.kind(), ombrix::FailureKind::kBadBase64);
+  } catch (const ombrix_core::Failure& e) {
+    EXPECT_EQ(e.kind(), ombrix_core::FailureKind::kBadBase64);
     EXPECT_STREQ(e.what(), "Incorrect padding");
   }
 }
@@ -190,9 +190,9 @@ TEST(Base64Test, EncodeToWritesExactlyTheText) {
   for (std::size_t length = 0; length <= 40; ++length) {
     std::string data(length, '\0');
     for (char& c : data) c = static_cast<char>(rng());
-    const std::size_t size = ombrix::base64::encoded_size(length);
+    const std::size_t size = ombrix_base_64::encoded_size(length);
     std::string out(size + 8, '#');
-    ombrix::base64::encode_to(reinterpret_cast<const unsigned char*>(data.data()), length, &out[0]);
+    ombrix_base_64::encode_to(reinterpret_cast<const unsigned char*>(data.data()), length, &out[0]);
     EXPECT_EQ(out.substr(0, size), encode(data)) << length;
     EXPECT_EQ(out.substr(size), std::string(8, '#')) << length;
   }
@@ -208,7 +208,7 @@ TEST(Base64Test, RefusesAForeignCharacterAtEveryPosition) {
       if (foreign == '=' && i + 1 == text.size()) continue;
       std::string damaged = text;
       damaged[i] = foreign;
-      EXPECT_THROW(decode(damaged), ombrix::Failure) << i << " " << int(foreign);
+      EXPECT_THROW(decode(damaged), ombrix_core::Failure) << i << " " << int(foreign);
     }
   }
 }
@@ -265,7 +265,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
       if (byte == '=') continue;
       std::string changed = text;
       changed[position] = static_cast<char>(byte);
-      const bool alphabet = ombrix::base64::table_a2b_base64[byte] != 64;
+      const bool alphabet = ombrix_base_64::table_a2b_base64[byte] != 64;
       if (alphabet) {
         const std::string decoded = decode(changed);
         ASSERT_EQ(reference_encode(decoded), changed) << position << " " << byte;
@@ -273,7 +273,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
         try {
           decode(changed);
           ADD_FAILURE() << "accepted byte " << byte << " at " << position;
-        } catch (const ombrix::Failure& e) {
+        } catch (const ombrix_core::Failure& e) {
           ASSERT_STREQ(e.what(), "Only base64 data is allowed") << position << " " << byte;
         }
       }
@@ -285,7 +285,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
 std::string outcome_whole(const std::string& text) {
   try {
     return "ok:" + decode(text);
-  } catch (const ombrix::Failure& e) {
+  } catch (const ombrix_core::Failure& e) {
     return std::string("error:") + e.what();
   }
 }
@@ -293,17 +293,17 @@ std::string outcome_whole(const std::string& text) {
 std::string outcome_in_pieces(const std::string& text, std::size_t piece) {
   std::string out;
   try {
-    ombrix::base64::Decoder decoder(text.size());
+    ombrix_base_64::Decoder decoder(text.size());
     for (std::size_t at = 0; at < text.size(); at += piece) {
       const std::size_t count = std::min(piece, text.size() - at);
-      std::string bytes(ombrix::base64::decoded_room(count), '\0');
+      std::string bytes(ombrix_base_64::decoded_room(count), '\0');
       bytes.resize(decoder.add(reinterpret_cast<const unsigned char*>(text.data() + at), count,
                                reinterpret_cast<unsigned char*>(&bytes[0])));
       out += bytes;
     }
     EXPECT_EQ(decoder.finish(), out.size());
     return "ok:" + out;
-  } catch (const ombrix::Failure& e) {
+  } catch (const ombrix_core::Failure& e) {
     return std::string("error:") + e.what();
   }
 }

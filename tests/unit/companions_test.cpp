@@ -15,28 +15,28 @@
 
 namespace {
 
-using ombrix::data::Database;
-using ombrix::data::DataEntry;
+using ombrix_data::Database;
+using ombrix_data::DataEntry;
 
 TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   Database database;
   DataEntry mail("mail", {{"password", "pw"}, {"username", "ada"}});
-  mail.edited = ombrix::data::time_point(std::chrono::microseconds(42));
+  mail.edited = ombrix_data::time_point(std::chrono::microseconds(42));
   database.add_data_entry(mail);
-  EXPECT_EQ(database.rename_entry("mail", "post"), ombrix::data::EntryChange::kMade);
+  EXPECT_EQ(database.rename_entry("mail", "post"), ombrix_data::EntryChange::kMade);
 
   ASSERT_EQ(database.log.size(), 3u);
-  const ombrix::data::LogLine& removal = database.log[1];
-  const ombrix::data::LogLine& addition = database.log[2];
-  EXPECT_EQ(removal.action, ombrix::data::REMOVE);
+  const ombrix_data::LogLine& removal = database.log[1];
+  const ombrix_data::LogLine& addition = database.log[2];
+  EXPECT_EQ(removal.action, ombrix_data::REMOVE);
   EXPECT_EQ(removal.entry_name, "mail");
   EXPECT_EQ(removal.entry, mail);
-  EXPECT_EQ(addition.action, ombrix::data::ADD);
+  EXPECT_EQ(addition.action, ombrix_data::ADD);
   EXPECT_EQ(addition.entry_name, "post");
   EXPECT_EQ(addition.entry.properties, mail.properties);
   EXPECT_EQ(addition.entry.edited, mail.edited);
   EXPECT_EQ(addition.parent_id, removal.id);
-  EXPECT_EQ(ombrix::data::entry_keys(database), std::vector<std::string>{"post"});
+  EXPECT_EQ(ombrix_data::entry_keys(database), std::vector<std::string>{"post"});
   ASSERT_NE(database.find_entry("post"), nullptr);
   EXPECT_EQ(database.find_entry("post")->name, "post");
 }
@@ -45,8 +45,8 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   Database database;
   database.add_data_entry(DataEntry("a", {{"password", "1"}}));
   database.add_data_entry(DataEntry("b", {{"password", "2"}}));
-  const ombrix::SecretString before = database.serialize();
-  using ombrix::data::EntryChange;
+  const ombrix_core::SecretString before = database.serialize();
+  using ombrix_data::EntryChange;
   EXPECT_EQ(database.rename_entry("missing", "c"), EntryChange::kNoEntry);
   // A missing old name is reported before a taken new one.
   EXPECT_EQ(database.rename_entry("missing", "b"), EntryChange::kNoEntry);
@@ -55,13 +55,13 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   EXPECT_EQ(database.serialize(), before);
 }
 
-ombrix::SecretString history_of(const std::string& document, const std::string& name) {
-  ombrix::data::json::Parser parser;
+ombrix_core::SecretString history_of(const std::string& document, const std::string& name) {
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
-  EXPECT_TRUE(ombrix::data::json::parse(parser, document, parsed));
-  const std::optional<std::vector<ombrix::data::RecordView>> log = ombrix::data::read_log(parsed);
+  EXPECT_TRUE(ombrix_data::json::parse(parser, document, parsed));
+  const std::optional<std::vector<ombrix_data::RecordView>> log = ombrix_data::read_log(parsed);
   EXPECT_TRUE(log.has_value());
-  return log ? ombrix::data::entry_history_json(*log, name) : ombrix::SecretString();
+  return log ? ombrix_data::entry_history_json(*log, name) : ombrix_core::SecretString();
 }
 
 TEST(EntryHistoryTest, ListsTheNamesRecordsInLogOrderInTheDocumentsTextForm) {
@@ -93,12 +93,12 @@ TEST(EntryHistoryTest, EveryRecordReadsBackAsJson) {
   database.add_data_entry(DataEntry("\xc3\xa9\"", {{"notes", "line\nline \xe2\x80\xa8"}}));
   database.update_entry(DataEntry("\xc3\xa9\"", {{"notes", "x"}}));
   database.remove_data_entry("\xc3\xa9\"");
-  const ombrix::SecretString history =
+  const ombrix_core::SecretString history =
       history_of(std::string(database.serialize()), "\xc3\xa9\"");
-  EXPECT_TRUE(ombrix::data::json::is_json(history)) << history;
-  ombrix::data::json::Parser parser;
+  EXPECT_TRUE(ombrix_data::json::is_json(history)) << history;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
-  ASSERT_TRUE(ombrix::data::json::parse(parser, history, parsed));
+  ASSERT_TRUE(ombrix_data::json::parse(parser, history, parsed));
   EXPECT_EQ(parsed.get_array().size(), 3u);
 }
 

@@ -20,16 +20,16 @@
 
 namespace {
 
-using ombrix::data::ADD;
-using ombrix::data::Database;
-using ombrix::data::DataEntry;
-using ombrix::data::EntryChange;
-using ombrix::data::LOG_ACTION;
-using ombrix::data::LogLine;
-using ombrix::data::REMOVE;
-using ombrix::data::time_point;
-using ombrix::data::UPDATE;
-using Properties = ombrix::data::Properties;
+using ombrix_data::ADD;
+using ombrix_data::Database;
+using ombrix_data::DataEntry;
+using ombrix_data::EntryChange;
+using ombrix_data::LOG_ACTION;
+using ombrix_data::LogLine;
+using ombrix_data::REMOVE;
+using ombrix_data::time_point;
+using ombrix_data::UPDATE;
+using Properties = ombrix_data::Properties;
 
 time_point at_micros(int64_t micros) {
   return time_point(std::chrono::microseconds(micros));
@@ -38,24 +38,24 @@ time_point at_micros(int64_t micros) {
 time_point at_nanos(int64_t nanos) { return time_point(std::chrono::nanoseconds(nanos)); }
 
 // Parses `text` (which must be JSON) into a value held by `parser`.
-simdjson::dom::element parsed(ombrix::data::json::Parser& parser, std::string_view text) {
+simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
-  EXPECT_TRUE(ombrix::data::json::parse(parser, text, value)) << text;
+  EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
   return value;
 }
 
 DataEntry entry_from(std::string_view text) {
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   return DataEntry(parsed(parser, text));
 }
 
 std::optional<LogLine> record_from(std::string_view text) {
-  ombrix::data::json::Parser parser;
-  return ombrix::data::read_line(parsed(parser, text));
+  ombrix_data::json::Parser parser;
+  return ombrix_data::read_line(parsed(parser, text));
 }
 
 LogLine record(LOG_ACTION action, const std::string& name, const std::string& password) {
-  return LogLine("", action, name, DataEntry(name, {{"password", ombrix::SecretString(password)}}));
+  return LogLine("", action, name, DataEntry(name, {{"password", ombrix_core::SecretString(password)}}));
 }
 
 Database with_log(std::vector<LogLine> log) {
@@ -118,7 +118,7 @@ TEST(DataEntryTest, ReadsEveryTimeTextLikeParseTime) {
       "99999999999999999999999", "-99999999999999999999999"};
   for (const std::string& text : texts) {
     DataEntry entry = entry_from("{\"edited\": \"" + text + "\"}");
-    EXPECT_EQ(entry.edited, ombrix::data::parse_time(text)) << text;
+    EXPECT_EQ(entry.edited, ombrix_data::parse_time(text)) << text;
   }
 }
 
@@ -131,8 +131,8 @@ TEST(DataEntryTest, WritesSortedCompactObject) {
             "{\"edited\": \"1500000\", \"name\": \"mail \\\"work\\\"\", \"properties\": "
             "{\"notes\": \"a\\nb\", \"password\": \"p\\\\w\", \"username\": \"me\"}}");
 
-  ombrix::SecretString appended = "[";
-  ombrix::data::append_entry_json(appended, ombrix::data::EntryView(entry));
+  ombrix_core::SecretString appended = "[";
+  ombrix_data::append_entry_json(appended, ombrix_data::EntryView(entry));
   EXPECT_EQ(appended, "[" + entry.to_json());
 }
 
@@ -171,23 +171,23 @@ TEST(DataEntryTest, EqualityIgnoresEditedOnly) {
 // ------------------------------------------------------------ LogLine
 
 TEST(LogActionTest, NamesAreExactAndCaseSensitive) {
-  EXPECT_EQ(ombrix::data::serialize(ADD), "ADD");
-  EXPECT_EQ(ombrix::data::serialize(REMOVE), "REMOVE");
-  EXPECT_EQ(ombrix::data::serialize(UPDATE), "UPDATE");
-  EXPECT_EQ(ombrix::data::parse_log_action("ADD"), std::optional<LOG_ACTION>(ADD));
-  EXPECT_EQ(ombrix::data::parse_log_action("REMOVE"), std::optional<LOG_ACTION>(REMOVE));
-  EXPECT_EQ(ombrix::data::parse_log_action("UPDATE"), std::optional<LOG_ACTION>(UPDATE));
+  EXPECT_EQ(ombrix_data::serialize(ADD), "ADD");
+  EXPECT_EQ(ombrix_data::serialize(REMOVE), "REMOVE");
+  EXPECT_EQ(ombrix_data::serialize(UPDATE), "UPDATE");
+  EXPECT_EQ(ombrix_data::parse_log_action("ADD"), std::optional<LOG_ACTION>(ADD));
+  EXPECT_EQ(ombrix_data::parse_log_action("REMOVE"), std::optional<LOG_ACTION>(REMOVE));
+  EXPECT_EQ(ombrix_data::parse_log_action("UPDATE"), std::optional<LOG_ACTION>(UPDATE));
   EXPECT_EQ(static_cast<uint32_t>(UPDATE), 2u);
   for (const char* name : {"add", "Update", "", "DELETE", "ADD ", " ADD"}) {
-    EXPECT_FALSE(ombrix::data::parse_log_action(name).has_value()) << name;
+    EXPECT_FALSE(ombrix_data::parse_log_action(name).has_value()) << name;
   }
 }
 
 TEST(LogLineTest, NewRecordHasRandomHexIdAndCurrentTime) {
-  const time_point before = ombrix::data::now();
+  const time_point before = ombrix_data::now();
   LogLine first("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
   LogLine second("parent", UPDATE, "name", DataEntry("name", {{"a", "b"}}));
-  const time_point after = ombrix::data::now();
+  const time_point after = ombrix_data::now();
 
   for (const LogLine& line : {first, second}) {
     EXPECT_TRUE(std::regex_match(line.id, std::regex("[0-9a-f]{32}"))) << line.id;
@@ -206,7 +206,7 @@ TEST(LogLineTest, WritesKeysInOrder) {
   LogLine line("p0", REMOVE, "the \"name\"", DataEntry("inner", {{"k", "v"}}));
   line.id = "0123456789abcdef0123456789abcdef";
   line.t = at_nanos(2'000'001'999);
-  EXPECT_EQ(ombrix::data::to_json(line),
+  EXPECT_EQ(ombrix_data::to_json(line),
             "{\"action\": \"REMOVE\", \"entry\": {\"edited\": \"0\", \"name\": \"inner\", "
             "\"properties\": {\"k\": \"v\"}}, \"entry_name\": \"the \\\"name\\\"\", "
             "\"id\": \"0123456789abcdef0123456789abcdef\", \"parent_id\": \"p0\", "
@@ -244,7 +244,7 @@ TEST(LogLineTest, ReadsJsonLeniently) {
 TEST(LogLineTest, JsonRoundTripIsEqualWithTimeTruncated) {
   LogLine line("p", ADD, "n", DataEntry("n", {{"x", "y"}}));
   line.t = at_nanos(1'234'567'891);
-  std::optional<LogLine> back = record_from(ombrix::data::to_json(line));
+  std::optional<LogLine> back = record_from(ombrix_data::to_json(line));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, line);
   EXPECT_EQ(back->t, at_nanos(1'234'567'000));
@@ -314,13 +314,13 @@ TEST(DatabaseTest, SerializeThenLoadGivesEqualDatabase) {
   database.update_entry(DataEntry("e\n", {{"k", "2"}}));
   database.edited = at_nanos(1'700'000'000'000'001'999);
 
-  std::optional<Database> read = ombrix::data::load(database.serialize());
+  std::optional<Database> read = ombrix_data::load(database.serialize());
   ASSERT_TRUE(read.has_value());
   const Database& loaded = *read;
   EXPECT_EQ(loaded, database);
   EXPECT_EQ(loaded.name, database.name);
   EXPECT_EQ(loaded.edited, at_nanos(1'700'000'000'000'001'000));
-  EXPECT_EQ(ombrix::data::entry_keys(loaded), (std::vector<std::string>{"", "e\n"}));
+  EXPECT_EQ(ombrix_data::entry_keys(loaded), (std::vector<std::string>{"", "e\n"}));
   EXPECT_EQ(loaded.log.size(), 3u);
   EXPECT_EQ(loaded.log[0].entry.edited, at_nanos(-2'000));
   EXPECT_EQ(loaded.serialize(), database.serialize());
@@ -344,12 +344,12 @@ TEST(DatabaseTest, EntryOperationsRefuseWithoutChanges) {
 
   const EntryChange taken = database.add_data_entry(DataEntry("mail", {}));
   EXPECT_EQ(taken, EntryChange::kEntryExists);
-  EXPECT_EQ(ombrix::service::refusal_reply(taken, "mail", database.name),
+  EXPECT_EQ(ombrix_service::refusal_reply(taken, "mail", database.name),
             "{\"error\": \"An entry with name \\\"mail\\\" already exists in database "
             "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_already_exists\"}");
   const EntryChange absent = database.update_entry(DataEntry("Mail", {}));
   EXPECT_EQ(absent, EntryChange::kNoEntry);
-  EXPECT_EQ(ombrix::service::refusal_reply(absent, "Mail", database.name),
+  EXPECT_EQ(ombrix_service::refusal_reply(absent, "Mail", database.name),
             "{\"error\": \"Could not find an entry with name \\\"Mail\\\" in database "
             "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_does_not_exist\"}");
   EXPECT_EQ(database.remove_data_entry("nope"), EntryChange::kNoEntry);
@@ -366,7 +366,7 @@ TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
   Database database;
   DataEntry entry("e", {{"a", "1"}});
   entry.edited = at_micros(3);
-  const time_point before = ombrix::data::now();
+  const time_point before = ombrix_data::now();
   ASSERT_EQ(database.add_data_entry(entry), EntryChange::kMade);
   EXPECT_GE(database.edited, before);
   ASSERT_NE(database.find_entry("e"), nullptr);
@@ -399,7 +399,7 @@ TEST(LoadTest, RefusesTextThatIsNotJson) {
       // An empty array 201 levels below the top.
       std::string(202, '[') + std::string(202, ']')};
   for (const std::string& text : texts) {
-    EXPECT_FALSE(ombrix::data::load(text).has_value()) << text.substr(0, 40);
+    EXPECT_FALSE(ombrix_data::load(text).has_value()) << text.substr(0, 40);
   }
 }
 
@@ -410,7 +410,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
       std::string(201, '[') + std::string(201, ']'),
       "{\"name\": " + std::string(200, '[') + std::string(200, ']') + "}"};
   for (const std::string& text : texts) {
-    std::optional<Database> database = ombrix::data::load(text);
+    std::optional<Database> database = ombrix_data::load(text);
     ASSERT_TRUE(database.has_value()) << text;
     EXPECT_EQ(database->name, "") << text;
     EXPECT_TRUE(database->entries.empty());
@@ -420,7 +420,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
 }
 
 TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
-  std::optional<Database> read = ombrix::data::load(
+  std::optional<Database> read = ombrix_data::load(
       "{\"name\": \"first\", \"edited\": \"9\", "
       "\"entries\": {\"key\": {\"name\": \"inner\", \"properties\": {\"a\": \"1\"}, \"edited\": \"5\"},"
       " \"dup\": {\"name\": \"one\"}, \"dup\": {\"name\": \"two\"}, \"bad\": 7},"
@@ -430,7 +430,7 @@ TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
   const Database& database = *read;
   EXPECT_EQ(database.name, "last");
   EXPECT_EQ(database.edited, at_micros(9));
-  EXPECT_EQ(ombrix::data::entry_keys(database), (std::vector<std::string>{"bad", "dup", "key"}));
+  EXPECT_EQ(ombrix_data::entry_keys(database), (std::vector<std::string>{"bad", "dup", "key"}));
   const DataEntry* key = database.find_entry("key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->name, "inner");
@@ -448,16 +448,16 @@ TEST(LoadTest, UnknownActionRefusesWholeDocument) {
   for (const char* action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
     const std::string text = "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " +
                              std::string(action) + "}]}";
-    EXPECT_FALSE(ombrix::data::load(text).has_value()) << action;
+    EXPECT_FALSE(ombrix_data::load(text).has_value()) << action;
   }
   // A record without an action, or one that is not an object, has no action.
-  EXPECT_FALSE(ombrix::data::load("{\"log\": [{\"entry_name\": \"a\"}]}").has_value());
-  EXPECT_FALSE(ombrix::data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}").has_value());
+  EXPECT_FALSE(ombrix_data::load("{\"log\": [{\"entry_name\": \"a\"}]}").has_value());
+  EXPECT_FALSE(ombrix_data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}").has_value());
 }
 
 TEST(LoadTest, LoadFromParsedDocument) {
-  ombrix::data::json::Parser parser;
-  std::optional<Database> read = ombrix::data::load(
+  ombrix_data::json::Parser parser;
+  std::optional<Database> read = ombrix_data::load(
       parsed(parser, "{\"name\": \"n\", \"log\": [{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
   ASSERT_TRUE(read.has_value());
   const Database& database = *read;
@@ -479,23 +479,23 @@ class DatabaseFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(directory_); }
 
   std::string directory_;
-  ombrix::encryption::Key key_{std::string(32, 'k'), std::string(16, 's')};
+  ombrix_enc::Key key_{std::string(32, 'k'), std::string(16, 's')};
 };
 
 TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
-  ombrix::storage::EncryptedStorage storage(directory_ + "/vault");
+  ombrix_storage::EncryptedStorage storage(directory_ + "/vault");
   Database database("vault", time_point{}, {});
   ASSERT_EQ(database.add_data_entry(DataEntry("mail", {{"password", "secret"}})), EntryChange::kMade);
   storage.write(storage.lock(), database.serialize(), key_);
 
-  std::optional<Database> back = ombrix::data::load(storage.read(key_));
+  std::optional<Database> back = ombrix_data::load(storage.read(key_));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, database);
 
-  ombrix::encryption::Key other(std::string(32, 'o'), key_.salt());
-  EXPECT_FALSE(ombrix::data::load(storage.read(other)).has_value());
+  ombrix_enc::Key other(std::string(32, 'o'), key_.salt());
+  EXPECT_FALSE(ombrix_data::load(storage.read(other)).has_value());
   EXPECT_FALSE(
-      ombrix::data::load(ombrix::storage::EncryptedStorage(directory_ + "/missing").read(key_))
+      ombrix_data::load(ombrix_storage::EncryptedStorage(directory_ + "/missing").read(key_))
           .has_value());
 }
 
@@ -511,17 +511,17 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
 
   Database all = with_log({add, update, remove});
   all.entries["stale"] = DataEntry("stale", {});
-  ombrix::data::collapse_log(all);
+  ombrix_data::collapse_log(all);
   EXPECT_TRUE(all.entries.empty());
   EXPECT_EQ(all.edited, at_micros(3));
 
   Database lone_remove = with_log({remove});
-  ombrix::data::collapse_log(lone_remove);
+  ombrix_data::collapse_log(lone_remove);
   EXPECT_TRUE(lone_remove.entries.empty());
   EXPECT_EQ(lone_remove.edited, at_micros(3));
 
   Database lone_update = with_log({update});
-  ombrix::data::collapse_log(lone_update);
+  ombrix_data::collapse_log(lone_update);
   ASSERT_EQ(lone_update.entries.size(), 1u);
   ASSERT_NE(lone_update.find_entry("e"), nullptr);
   EXPECT_EQ(lone_update.find_entry("e")->properties, (Properties{{"password", "2"}}));
@@ -532,8 +532,8 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
   again.entry.edited = at_micros(50);
   Database readded = with_log({add, remove, again, record(ADD, "f", "4"), update});
   readded.log.push_back(again);
-  ombrix::data::collapse_log(readded);
-  EXPECT_EQ(ombrix::data::entry_keys(readded), (std::vector<std::string>{"e", "f"}));
+  ombrix_data::collapse_log(readded);
+  EXPECT_EQ(ombrix_data::entry_keys(readded), (std::vector<std::string>{"e", "f"}));
   const DataEntry* readded_entry = readded.find_entry("e");
   ASSERT_NE(readded_entry, nullptr);
   EXPECT_EQ(readded_entry->properties, (Properties{{"password", "3"}}));
@@ -544,14 +544,14 @@ TEST(CollapseLogTest, StoresUnderRecordNameAndKeepsEditedOfEmptyLog) {
   LogLine line = record(ADD, "key", "1");
   line.entry.name = "inner";
   Database database = with_log({line});
-  ombrix::data::collapse_log(database);
+  ombrix_data::collapse_log(database);
   ASSERT_NE(database.find_entry("key"), nullptr);
   EXPECT_EQ(database.find_entry("key")->name, "inner");
 
   Database empty;
   empty.edited = at_micros(42);
   empty.entries["x"] = DataEntry("x", {});
-  ombrix::data::collapse_log(empty);
+  ombrix_data::collapse_log(empty);
   EXPECT_TRUE(empty.entries.empty());
   EXPECT_EQ(empty.edited, at_micros(42));
 }

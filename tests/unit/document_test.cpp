@@ -15,40 +15,40 @@
 
 namespace {
 
-using ombrix::data::Database;
-using ombrix::data::DataEntry;
-using ombrix::data::PartlyLoadedDatabase;
+using ombrix_data::Database;
+using ombrix_data::DataEntry;
+using ombrix_data::PartlyLoadedDatabase;
 
-simdjson::dom::element parsed(ombrix::data::json::Parser& parser, std::string_view text) {
+simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
-  EXPECT_TRUE(ombrix::data::json::parse(parser, text, value)) << text;
+  EXPECT_TRUE(ombrix_data::json::parse(parser, text, value)) << text;
   return value;
 }
 
 // The document loaded for a change; a refusal fails the test.
 PartlyLoadedDatabase partly_loaded(simdjson::dom::element document) {
   PartlyLoadedDatabase loaded;
-  EXPECT_TRUE(ombrix::data::load_keeping_parsed_log(document, loaded));
+  EXPECT_TRUE(ombrix_data::load_keeping_parsed_log(document, loaded));
   return loaded;
 }
 
-PartlyLoadedDatabase partly_loaded(const ombrix::data::ParsedDocument& parsed) {
+PartlyLoadedDatabase partly_loaded(const ombrix_data::ParsedDocument& parsed) {
   PartlyLoadedDatabase loaded;
-  EXPECT_TRUE(ombrix::data::load_keeping_parsed_log(parsed, loaded));
+  EXPECT_TRUE(ombrix_data::load_keeping_parsed_log(parsed, loaded));
   return loaded;
 }
 
 // The whole database as objects; a refusal fails the test.
 template <class Document>
 Database fully_loaded(const Document& document) {
-  std::optional<Database> loaded = ombrix::data::load(document);
+  std::optional<Database> loaded = ombrix_data::load(document);
   EXPECT_TRUE(loaded.has_value());
   return loaded ? std::move(*loaded) : Database();
 }
 
-ombrix::data::RecordView record_of(simdjson::dom::element parsed) {
-  ombrix::data::RecordView record;
-  EXPECT_TRUE(ombrix::data::read_record(parsed, record));
+ombrix_data::RecordView record_of(simdjson::dom::element parsed) {
+  ombrix_data::RecordView record;
+  EXPECT_TRUE(ombrix_data::read_record(parsed, record));
   return record;
 }
 
@@ -94,11 +94,11 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   std::vector<std::string> documents = odd_documents();
   documents.push_back(written_document());
   for (const std::string& text : documents) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     const PartlyLoadedDatabase partly = partly_loaded(document);
     const Database full = fully_loaded(document);
-    EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
+    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
     EXPECT_EQ(partly.database.entries, full.entries) << text;
     EXPECT_EQ(partly.database.name, full.name) << text;
     EXPECT_EQ(partly.database.edited, full.edited) << text;
@@ -117,33 +117,33 @@ TEST(EntryWithTimeTest, IsTheEntryOfTheWholeLoad) {
       " \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\", \"t\": \"9\"},"
       " {\"action\": \"UPDATE\", \"entry_name\": \"a\", \"t\": \"4\"}]}");
   for (const std::string& text : documents) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const std::optional<ombrix::data::EntriesWithTimes> loaded =
-        ombrix::data::load_entries_with_times(document);
+    const std::optional<ombrix_data::EntriesWithTimes> loaded =
+        ombrix_data::load_entries_with_times(document);
     ASSERT_TRUE(loaded.has_value()) << text;
-    const ombrix::data::EntriesWithTimes& whole = *loaded;
+    const ombrix_data::EntriesWithTimes& whole = *loaded;
     for (const auto& [name, entry] : whole.entries) {
-      std::optional<ombrix::data::EntryWithTime> alone;
-      ASSERT_TRUE(ombrix::data::load_entry_with_time(document, name, alone)) << text;
+      std::optional<ombrix_data::EntryWithTime> alone;
+      ASSERT_TRUE(ombrix_data::load_entry_with_time(document, name, alone)) << text;
       ASSERT_TRUE(alone.has_value()) << text << " " << name;
       EXPECT_EQ(alone->entry, entry) << text << " " << name;
       const auto changed = whole.changed.find(name);
       EXPECT_EQ(alone->changed, changed == whole.changed.end() ? entry.edited : changed->second)
           << text << " " << name;
     }
-    std::optional<ombrix::data::EntryWithTime> absent;
-    ASSERT_TRUE(ombrix::data::load_entry_with_time(document, "absent", absent)) << text;
+    std::optional<ombrix_data::EntryWithTime> absent;
+    ASSERT_TRUE(ombrix_data::load_entry_with_time(document, "absent", absent)) << text;
     EXPECT_FALSE(absent.has_value()) << text;
   }
 
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element refused = parsed(
       parser, "{\"entries\": {\"a\": {}}, \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, 5]}");
-  std::optional<ombrix::data::EntryWithTime> entry;
-  EXPECT_FALSE(ombrix::data::load_entry_with_time(refused, "a", entry));
-  EXPECT_FALSE(ombrix::data::load_entry_with_time(refused, "absent", entry));
-  EXPECT_FALSE(ombrix::data::load_entries_with_times(refused).has_value());
+  std::optional<ombrix_data::EntryWithTime> entry;
+  EXPECT_FALSE(ombrix_data::load_entry_with_time(refused, "a", entry));
+  EXPECT_FALSE(ombrix_data::load_entry_with_time(refused, "absent", entry));
+  EXPECT_FALSE(ombrix_data::load_entries_with_times(refused).has_value());
 }
 
 // A record written from its parsed view is the record written after reading
@@ -155,13 +155,13 @@ TEST(RecordViewTest, RecordsAreWrittenAsAfterReadingThem) {
       "{\"action\": \"UPDATE\", \"action\": \"ADD\", \"entry\": null, \"entry_name\": \"\\u2029\"}",
   };
   for (const std::string& text : records) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element record = parsed(parser, text);
-    ombrix::SecretString streamed;
-    ombrix::data::append_record_json(streamed, record_of(record));
-    const std::optional<ombrix::data::LogLine> line = ombrix::data::read_line(record);
+    ombrix_core::SecretString streamed;
+    ombrix_data::append_record_json(streamed, record_of(record));
+    const std::optional<ombrix_data::LogLine> line = ombrix_data::read_line(record);
     ASSERT_TRUE(line.has_value()) << text;
-    EXPECT_EQ(streamed, ombrix::data::to_json(*line)) << text;
+    EXPECT_EQ(streamed, ombrix_data::to_json(*line)) << text;
   }
 }
 
@@ -173,11 +173,11 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
       "{\"log\": [{}]}",
   };
   for (const std::string& text : documents) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     PartlyLoadedDatabase loaded;
-    EXPECT_FALSE(ombrix::data::load(document).has_value()) << text;
-    EXPECT_FALSE(ombrix::data::load_keeping_parsed_log(document, loaded)) << text;
+    EXPECT_FALSE(ombrix_data::load(document).has_value()) << text;
+    EXPECT_FALSE(ombrix_data::load_keeping_parsed_log(document, loaded)) << text;
   }
 }
 
@@ -185,7 +185,7 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
 // record and writes what the fully loaded one writes with the same record.
 TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   for (const std::string& text : {written_document(), std::string("{\"name\": \"n\"}")}) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     PartlyLoadedDatabase partly = partly_loaded(document);
     Database full = fully_loaded(document);
@@ -199,9 +199,9 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
     full.log.insert(full.log.end(), added.end() - 2, added.end());
     full.entries = partly.database.entries;
     full.edited = partly.database.edited;
-    EXPECT_EQ(ombrix::data::serialize(partly), full.serialize()) << text;
+    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
     EXPECT_EQ(partly.database.add_data_entry(DataEntry("new", {})),
-              ombrix::data::EntryChange::kEntryExists);
+              ombrix_data::EntryChange::kEntryExists);
   }
 }
 
@@ -256,23 +256,23 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
       {replaced_once(plain, "\"name\": \"vault\"}", "\"name\": \"vault\", \"log\": []}"), false},
   };
   for (const Case& c : cases) {
-    ombrix::data::json::Parser parser;
+    ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, c.text);
-    ombrix::data::json::Parser entries_parser;
-    ombrix::data::ParsedDocument for_entries;
-    ASSERT_TRUE(ombrix::data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
+    ombrix_data::json::Parser entries_parser;
+    ombrix_data::ParsedDocument for_entries;
+    ASSERT_TRUE(ombrix_data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
     PartlyLoadedDatabase fast = partly_loaded(for_entries);
     PartlyLoadedDatabase slow = partly_loaded(document);
     const Database full = fully_loaded(document);
     EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
-    EXPECT_EQ(ombrix::data::serialize(fast), full.serialize()) << c.text;
+    EXPECT_EQ(ombrix_data::serialize(fast), full.serialize()) << c.text;
     EXPECT_EQ(fast.database.entries, full.entries) << c.text;
     // After a change the copied records are followed by the new ones.
     fast.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
     slow.database.log.push_back(fast.database.log.back());
     slow.database.entries = fast.database.entries;
     slow.database.edited = fast.database.edited;
-    EXPECT_EQ(ombrix::data::serialize(fast), ombrix::data::serialize(slow)) << c.text;
+    EXPECT_EQ(ombrix_data::serialize(fast), ombrix_data::serialize(slow)) << c.text;
   }
 }
 
@@ -301,12 +301,12 @@ TEST(PartlyLoadedDatabaseTest, ParseForEntriesRefusesWhatTheParserRefuses) {
       plain + "x",
   };
   for (const std::string& text : texts) {
-    ombrix::data::json::Parser parser;
-    ombrix::data::ParsedDocument for_entries;
-    const bool accepted = ombrix::data::parse_for_entries(parser, text, for_entries);
-    EXPECT_EQ(accepted, ombrix::data::json::is_json(text)) << text;
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument for_entries;
+    const bool accepted = ombrix_data::parse_for_entries(parser, text, for_entries);
+    EXPECT_EQ(accepted, ombrix_data::json::is_json(text)) << text;
     if (!accepted) continue;
-    EXPECT_EQ(ombrix::data::serialize(partly_loaded(for_entries)), fully_loaded(text).serialize())
+    EXPECT_EQ(ombrix_data::serialize(partly_loaded(for_entries)), fully_loaded(text).serialize())
         << text;
   }
 }
@@ -347,7 +347,7 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"k\": \"\", \"j\": null}}}",
       "{\"action\": \"REMOVE\", \"entry\": {\"properties\": {\"j\": \"\", \"k\": \"\"}}}",
   };
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   std::vector<simdjson::dom::element> values;
   const std::string array = [&] {
     std::string joined = "[";
@@ -359,17 +359,17 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
   for (simdjson::dom::element item : items) values.push_back(item);
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {
-      const std::optional<ombrix::data::LogLine> left_line = ombrix::data::read_line(values[i]);
-      const std::optional<ombrix::data::LogLine> right_line = ombrix::data::read_line(values[j]);
+      const std::optional<ombrix_data::LogLine> left_line = ombrix_data::read_line(values[i]);
+      const std::optional<ombrix_data::LogLine> right_line = ombrix_data::read_line(values[j]);
       ASSERT_TRUE(left_line && right_line) << records[i] << " vs " << records[j];
-      const ombrix::data::LogLine& left = *left_line;
-      const ombrix::data::LogLine& right = *right_line;
-      const ombrix::data::RecordView left_view = record_of(values[i]);
-      const ombrix::data::RecordView right_view = record_of(values[j]);
-      EXPECT_EQ(ombrix::data::same_change(left_view, right_view), left == right)
+      const ombrix_data::LogLine& left = *left_line;
+      const ombrix_data::LogLine& right = *right_line;
+      const ombrix_data::RecordView left_view = record_of(values[i]);
+      const ombrix_data::RecordView right_view = record_of(values[j]);
+      EXPECT_EQ(ombrix_data::same_change(left_view, right_view), left == right)
           << records[i] << " vs " << records[j];
-      const int order = ombrix::data::to_json(left).compare(ombrix::data::to_json(right));
-      const int compared = ombrix::data::compare_text(left_view, right_view);
+      const int order = ombrix_data::to_json(left).compare(ombrix_data::to_json(right));
+      const int compared = ombrix_data::compare_text(left_view, right_view);
       EXPECT_EQ(compared < 0, order < 0) << records[i] << " vs " << records[j];
       EXPECT_EQ(compared == 0, order == 0) << records[i] << " vs " << records[j];
     }

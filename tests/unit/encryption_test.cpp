@@ -12,8 +12,8 @@
 
 namespace {
 
-using ombrix::encryption::EncryptedMessage;
-using ombrix::encryption::Key;
+using ombrix_enc::EncryptedMessage;
+using ombrix_enc::Key;
 
 std::string from_hex(const std::string& hex) {
   std::string bytes;
@@ -25,10 +25,10 @@ std::string from_hex(const std::string& hex) {
 
 // 32 random bytes: a whole key without the cost of a derivation.
 std::string random_key_bytes() {
-  return ombrix::encryption::generate_key_salt() + ombrix::encryption::generate_key_salt();
+  return ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt();
 }
 
-Key random_key() { return Key(random_key_bytes(), ombrix::encryption::generate_key_salt()); }
+Key random_key() { return Key(random_key_bytes(), ombrix_enc::generate_key_salt()); }
 
 // Expected bytes computed independently with the reference Argon2 library
 // (the Debian `argon2` tool and libargon2):
@@ -45,39 +45,39 @@ const char kEmptySalt1[] =
     "cb051a7104c1ad558f28c21ca9a4b924f9ad3b0e4cf5840d2a215291e97e289d";
 
 TEST(DeriveKey, MatchesReferenceArgon2id) {
-  const Key key = ombrix::encryption::derive_key("correct horse", kSalt1);
+  const Key key = ombrix_enc::derive_key("correct horse", kSalt1);
   EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
   EXPECT_EQ(key.salt(), kSalt1);
 }
 
 TEST(DeriveKey, EmptyPassphraseMatchesReference) {
-  const Key key = ombrix::encryption::derive_key("", kSalt1);
+  const Key key = ombrix_enc::derive_key("", kSalt1);
   EXPECT_TRUE(key.has_bytes(from_hex(kEmptySalt1)));
 }
 
 TEST(DeriveKey, OneChangedSaltByteChangesTheKey) {
-  const Key key = ombrix::encryption::derive_key("correct horse", kSalt2);
+  const Key key = ombrix_enc::derive_key("correct horse", kSalt2);
   EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt2)));
   EXPECT_FALSE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
 }
 
 TEST(DeriveKey, UsesOnlyTheFirstSixteenSaltBytesButKeepsTheSaltWhole) {
   const std::string long_salt = std::string(kSalt1) + "tail";
-  const Key key = ombrix::encryption::derive_key("correct horse", long_salt);
+  const Key key = ombrix_enc::derive_key("correct horse", long_salt);
   EXPECT_TRUE(key.has_bytes(from_hex(kCorrectHorseSalt1)));
   EXPECT_EQ(key.salt(), long_salt);
 }
 
 TEST(DeriveKey, ShortSaltDerivesNothing) {
-  for (size_t length = 0; length < ombrix::encryption::SALT_BYTES; ++length) {
+  for (size_t length = 0; length < ombrix_enc::SALT_BYTES; ++length) {
     const std::string salt(kSalt1, length);
-    const Key key = ombrix::encryption::derive_key("correct horse", salt);
+    const Key key = ombrix_enc::derive_key("correct horse", salt);
     EXPECT_EQ(key.size(), 0u) << "salt length " << length;
     EXPECT_EQ(key.salt(), salt);
     EXPECT_EQ(key.is_empty(), length == 0);
     // Nothing seals with it, and nothing opens with it.
-    EXPECT_THROW(ombrix::encryption::encrypt_message("x", key), ombrix::Failure);
-    EXPECT_EQ(ombrix::encryption::decrypt_message(ombrix::encryption::encrypt_message("x", random_key()), key), "");
+    EXPECT_THROW(ombrix_enc::encrypt_message("x", key), ombrix_core::Failure);
+    EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::encrypt_message("x", random_key()), key), "");
   }
 }
 
@@ -127,8 +127,8 @@ TEST(GuardedKey, ReadableOnlyWhileAReadingLives) {
 }
 
 TEST(KeySalt, SixteenFreshBytes) {
-  const std::string a = ombrix::encryption::generate_key_salt();
-  const std::string b = ombrix::encryption::generate_key_salt();
+  const std::string a = ombrix_enc::generate_key_salt();
+  const std::string b = ombrix_enc::generate_key_salt();
   EXPECT_EQ(a.size(), 16u);
   EXPECT_EQ(b.size(), 16u);
   EXPECT_NE(a, b);
@@ -139,44 +139,44 @@ TEST(Seal, SizesAndRoundTrip) {
   for (size_t n : {0, 1, 15, 16, 17, 100, 4096, 100000}) {
     std::string message(n, '\0');
     for (size_t i = 0; i < n; ++i) message[i] = static_cast<char>(i * 7 + 3);
-    const EncryptedMessage sealed = ombrix::encryption::encrypt_message(ombrix::SecretString(message), key);
+    const EncryptedMessage sealed = ombrix_enc::encrypt_message(ombrix_core::SecretString(message), key);
     EXPECT_EQ(sealed.ciphertext.size(), n + 16) << n;
     EXPECT_EQ(sealed.nonce.size(), 24u) << n;
-    const std::string sealed_string = ombrix::encryption::message_to_string(sealed);
+    const std::string sealed_string = ombrix_enc::message_to_string(sealed);
     ASSERT_EQ(sealed_string.size(), n + 40) << n;
     EXPECT_EQ(sealed_string.substr(0, 24), sealed.nonce);
     EXPECT_EQ(sealed_string.substr(24), sealed.ciphertext);
 
-    const EncryptedMessage parsed = ombrix::encryption::message_from_string(sealed_string);
+    const EncryptedMessage parsed = ombrix_enc::message_from_string(sealed_string);
     EXPECT_EQ(parsed.nonce, sealed.nonce);
     EXPECT_EQ(parsed.ciphertext, sealed.ciphertext);
-    EXPECT_EQ(ombrix::encryption::decrypt_message(parsed, key), message) << n;
+    EXPECT_EQ(ombrix_enc::decrypt_message(parsed, key), message) << n;
   }
 }
 
 TEST(Seal, EmptyMessageIsTheTagAlone) {
   const Key key = random_key();
-  const EncryptedMessage sealed = ombrix::encryption::encrypt_message("", key);
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("", key);
   EXPECT_EQ(sealed.ciphertext.size(), 16u);
   EXPECT_FALSE(sealed.is_empty());
-  EXPECT_EQ(ombrix::encryption::message_to_string(sealed).size(), 40u);
-  EXPECT_EQ(ombrix::encryption::decrypt_message(sealed, key), "");
+  EXPECT_EQ(ombrix_enc::message_to_string(sealed).size(), 40u);
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, key), "");
 }
 
 TEST(Seal, EverySealingDrawsANewNonce) {
   const Key key = random_key();
-  const EncryptedMessage a = ombrix::encryption::encrypt_message("same text", key);
-  const EncryptedMessage b = ombrix::encryption::encrypt_message("same text", key);
+  const EncryptedMessage a = ombrix_enc::encrypt_message("same text", key);
+  const EncryptedMessage b = ombrix_enc::encrypt_message("same text", key);
   EXPECT_NE(a.nonce, b.nonce);
   EXPECT_NE(a.ciphertext, b.ciphertext);
-  EXPECT_EQ(ombrix::encryption::decrypt_message(a, key), "same text");
-  EXPECT_EQ(ombrix::encryption::decrypt_message(b, key), "same text");
+  EXPECT_EQ(ombrix_enc::decrypt_message(a, key), "same text");
+  EXPECT_EQ(ombrix_enc::decrypt_message(b, key), "same text");
 }
 
 TEST(Seal, RefusesAKeyThatIsNotThirtyTwoBytes) {
   for (size_t length : {0, 16, 31, 33}) {
-    const Key key(std::string(length, 'k'), ombrix::encryption::generate_key_salt());
-    EXPECT_THROW(ombrix::encryption::encrypt_message("text", key), ombrix::Failure)
+    const Key key(std::string(length, 'k'), ombrix_enc::generate_key_salt());
+    EXPECT_THROW(ombrix_enc::encrypt_message("text", key), ombrix_core::Failure)
         << length;
   }
 }
@@ -184,71 +184,71 @@ TEST(Seal, RefusesAKeyThatIsNotThirtyTwoBytes) {
 TEST(Open, AnySingleChangedByteFails) {
   const Key key = random_key();
   const std::string sealed =
-      ombrix::encryption::message_to_string(ombrix::encryption::encrypt_message("hello, ombrix", key));
+      ombrix_enc::message_to_string(ombrix_enc::encrypt_message("hello, ombrix", key));
   ASSERT_EQ(sealed.size(), 13u + 40u);
   for (size_t i = 0; i < sealed.size(); ++i) {
     for (unsigned char flip : {0x01, 0x80}) {
       std::string altered = sealed;
       altered[i] = static_cast<char>(altered[i] ^ flip);
-      EXPECT_EQ(ombrix::encryption::decrypt_message(ombrix::encryption::message_from_string(altered), key), "")
+      EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::message_from_string(altered), key), "")
           << "byte " << i << " flip " << int(flip);
     }
   }
-  EXPECT_EQ(ombrix::encryption::decrypt_message(ombrix::encryption::message_from_string(sealed), key),
+  EXPECT_EQ(ombrix_enc::decrypt_message(ombrix_enc::message_from_string(sealed), key),
             "hello, ombrix");
 }
 
 TEST(Open, WrongKeyFails) {
   const std::string bytes = random_key_bytes();
-  const Key key(bytes, ombrix::encryption::generate_key_salt());
-  const EncryptedMessage sealed = ombrix::encryption::encrypt_message("secret", key);
-  EXPECT_EQ(ombrix::encryption::decrypt_message(sealed, random_key()), "");
+  const Key key(bytes, ombrix_enc::generate_key_salt());
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, random_key()), "");
   // Same bytes under another salt still open: the salt only feeds derivation.
-  EXPECT_EQ(ombrix::encryption::decrypt_message(sealed, Key(bytes, "")), "secret");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes, "")), "secret");
 }
 
 TEST(Open, BadShapesFail) {
   const std::string bytes = random_key_bytes();
-  const Key key(bytes, ombrix::encryption::generate_key_salt());
-  const EncryptedMessage sealed = ombrix::encryption::encrypt_message("secret", key);
+  const Key key(bytes, ombrix_enc::generate_key_salt());
+  const EncryptedMessage sealed = ombrix_enc::encrypt_message("secret", key);
   // Ciphertexts of 0 to 15 bytes: shorter than the tag.
   for (size_t length = 0; length < 16; ++length) {
-    EXPECT_EQ(ombrix::encryption::decrypt_message(
+    EXPECT_EQ(ombrix_enc::decrypt_message(
                   EncryptedMessage(sealed.ciphertext.substr(0, length), sealed.nonce), key),
               "")
         << length;
   }
   // A nonce that is not 24 bytes.
   for (size_t length : {0, 23}) {
-    EXPECT_EQ(ombrix::encryption::decrypt_message(
+    EXPECT_EQ(ombrix_enc::decrypt_message(
                   EncryptedMessage(sealed.ciphertext, sealed.nonce.substr(0, length)), key),
               "");
   }
-  EXPECT_EQ(ombrix::encryption::decrypt_message(
+  EXPECT_EQ(ombrix_enc::decrypt_message(
                 EncryptedMessage(sealed.ciphertext, sealed.nonce + "x"), key),
             "");
   // A key that is not 32 bytes.
-  EXPECT_EQ(ombrix::encryption::decrypt_message(sealed, Key(bytes.substr(0, 31), key.salt())), "");
-  EXPECT_EQ(ombrix::encryption::decrypt_message(sealed, Key(bytes + "x", key.salt())), "");
-  EXPECT_EQ(ombrix::encryption::decrypt_message(EncryptedMessage(), key), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes.substr(0, 31), key.salt())), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(sealed, Key(bytes + "x", key.salt())), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(EncryptedMessage(), key), "");
 }
 
 TEST(SealedString, ShorterThanANonceNeverOpens) {
   const Key key = random_key();
   const std::string sealed =
-      ombrix::encryption::message_to_string(ombrix::encryption::encrypt_message("", key));
+      ombrix_enc::message_to_string(ombrix_enc::encrypt_message("", key));
   for (size_t length = 0; length < 24; ++length) {
-    const EncryptedMessage message = ombrix::encryption::message_from_string(sealed.substr(0, length));
+    const EncryptedMessage message = ombrix_enc::message_from_string(sealed.substr(0, length));
     EXPECT_EQ(message.nonce, sealed.substr(0, length));
     EXPECT_TRUE(message.ciphertext.empty());
     EXPECT_EQ(message.is_empty(), length == 0);
-    EXPECT_EQ(ombrix::encryption::decrypt_message(message, key), "") << length;
+    EXPECT_EQ(ombrix_enc::decrypt_message(message, key), "") << length;
   }
   // Exactly a nonce: empty ciphertext, which also fails.
-  const EncryptedMessage nonce_only = ombrix::encryption::message_from_string(sealed.substr(0, 24));
+  const EncryptedMessage nonce_only = ombrix_enc::message_from_string(sealed.substr(0, 24));
   EXPECT_EQ(nonce_only.nonce.size(), 24u);
   EXPECT_TRUE(nonce_only.ciphertext.empty());
-  EXPECT_EQ(ombrix::encryption::decrypt_message(nonce_only, key), "");
+  EXPECT_EQ(ombrix_enc::decrypt_message(nonce_only, key), "");
 }
 
 std::vector<char> chars(const std::string& text) {
@@ -256,14 +256,14 @@ std::vector<char> chars(const std::string& text) {
 }
 
 TEST(GeneratePassword, EmptyCases) {
-  EXPECT_EQ(ombrix::encryption::generate_password(0, chars("abc")), "");
-  EXPECT_EQ(ombrix::encryption::generate_password(0, {}), "");
-  EXPECT_EQ(ombrix::encryption::generate_password(5, {}), "");
-  EXPECT_EQ(ombrix::encryption::generate_password(ombrix::encryption::MAX_PASSWORD_SIZE, {}), "");
+  EXPECT_EQ(ombrix_enc::generate_password(0, chars("abc")), "");
+  EXPECT_EQ(ombrix_enc::generate_password(0, {}), "");
+  EXPECT_EQ(ombrix_enc::generate_password(5, {}), "");
+  EXPECT_EQ(ombrix_enc::generate_password(ombrix_enc::MAX_PASSWORD_SIZE, {}), "");
 }
 
 TEST(GeneratePassword, OneCharacterPopulation) {
-  EXPECT_EQ(ombrix::encryption::generate_password(5, chars("z")), "zzzzz");
+  EXPECT_EQ(ombrix_enc::generate_password(5, chars("z")), "zzzzz");
 }
 
 TEST(GeneratePassword, DrawsOnlyPopulationBytes) {
@@ -277,7 +277,7 @@ TEST(GeneratePassword, DrawsOnlyPopulationBytes) {
       {"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?", 3},
   };
   for (const Case& c : cases) {
-    const std::string password = ombrix::encryption::generate_password(c.size, chars(c.population));
+    const std::string password = ombrix_enc::generate_password(c.size, chars(c.population));
     ASSERT_EQ(password.size(), c.size);
     for (char byte : password) {
       EXPECT_NE(c.population.find(byte), std::string::npos) << int(byte);
@@ -316,7 +316,7 @@ TEST(GeneratePassword, DrawsWholeCharacters) {
   std::string population;
   for (const std::string& member : members) population += member;
   const std::vector<std::string> drawn =
-      split_into(ombrix::encryption::generate_password(4000, chars(population)), members);
+      split_into(ombrix_enc::generate_password(4000, chars(population)), members);
   ASSERT_EQ(drawn.size(), 4000u);
   for (const std::string& member : members) {
     // Each is a quarter of the draws: 1000 with a deviation of about 27.
@@ -330,7 +330,7 @@ TEST(GeneratePassword, RepeatedCharacterIsDrawnMoreOften) {
   // Three of four members are the same character: about 3000 of 4000 draws.
   const std::string population = "\xc3\xa9\xc3\xa9\xc3\xa9x";
   const std::vector<std::string> drawn =
-      split_into(ombrix::encryption::generate_password(4000, chars(population)), {"\xc3\xa9", "x"});
+      split_into(ombrix_enc::generate_password(4000, chars(population)), {"\xc3\xa9", "x"});
   ASSERT_EQ(drawn.size(), 4000u);
   const auto count = std::count(drawn.begin(), drawn.end(), "\xc3\xa9");
   EXPECT_GT(count, 2700);
@@ -371,7 +371,7 @@ class FixedRandomSource {
 };
 
 TEST(GeneratePassword, EachWordPicksTheCharacterAtWordModCount) {
-  ombrix::encryption::ensure_sodium();
+  ombrix_enc::ensure_sodium();
   FixedRandomSource source;
   const uint32_t size = 500;
   std::vector<uint32_t> words(size);
@@ -383,7 +383,7 @@ TEST(GeneratePassword, EachWordPicksTheCharacterAtWordModCount) {
   std::string expected;
   for (uint32_t word : words) expected += ascii[word % ascii.size()];
   FixedRandomSource::restart();
-  EXPECT_EQ(ombrix::encryption::generate_password(size, chars(ascii)), expected);
+  EXPECT_EQ(ombrix_enc::generate_password(size, chars(ascii)), expected);
 
   // Characters beyond ASCII: the character at word mod character count.
   const std::vector<std::string> members = {"a", "\xc3\xa9", "b", "\xe2\x82\xac", "c"};
@@ -392,41 +392,41 @@ TEST(GeneratePassword, EachWordPicksTheCharacterAtWordModCount) {
   expected.clear();
   for (uint32_t word : words) expected += members[word % members.size()];
   FixedRandomSource::restart();
-  EXPECT_EQ(ombrix::encryption::generate_password(size, chars(population)), expected);
+  EXPECT_EQ(ombrix_enc::generate_password(size, chars(population)), expected);
 }
 
 TEST(GeneratePassword, ZeroCharacterInThePopulationIsRefused) {
   for (const std::string& population :
        {std::string("\0", 1), std::string("a\0", 2), std::string("\0\xc3\xa9", 3)}) {
     try {
-      ombrix::encryption::generate_password(32, chars(population));
+      ombrix_enc::generate_password(32, chars(population));
       ADD_FAILURE() << "no failure";
-    } catch (const ombrix::Failure& failure) {
-      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kBadPopulation);
+    } catch (const ombrix_core::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix_core::FailureKind::kBadPopulation);
     }
   }
 }
 
 TEST(GeneratePassword, SizeLimit) {
-  const uint32_t limit = ombrix::encryption::MAX_PASSWORD_SIZE;
+  const uint32_t limit = ombrix_enc::MAX_PASSWORD_SIZE;
   ASSERT_EQ(limit, 1048576u);
-  EXPECT_EQ(ombrix::encryption::generate_password(limit, chars("ab")).size(), limit);
+  EXPECT_EQ(ombrix_enc::generate_password(limit, chars("ab")).size(), limit);
   // -1 from a script arrives as 4294967295.
   for (uint32_t size : {limit + 1, 4294967295u}) {
     try {
-      ombrix::encryption::generate_password(size, chars("ab"));
+      ombrix_enc::generate_password(size, chars("ab"));
       ADD_FAILURE() << "no failure for " << size;
-    } catch (const ombrix::Failure& failure) {
-      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kSize) << size;
+    } catch (const ombrix_core::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix_core::FailureKind::kSize) << size;
     }
   }
   // The limit counts characters, not bytes.
-  EXPECT_EQ(ombrix::encryption::generate_password(limit, chars("\xe2\x82\xac")).size(), 3u * limit);
+  EXPECT_EQ(ombrix_enc::generate_password(limit, chars("\xe2\x82\xac")).size(), 3u * limit);
 }
 
 TEST(GeneratePassword, BothMembersOfTwoDrawnAboutEqually) {
   // Expected 5000 with a standard deviation of 50: 4000..6000 is 20 deviations.
-  const std::string password = ombrix::encryption::generate_password(10000, chars("xy"));
+  const std::string password = ombrix_enc::generate_password(10000, chars("xy"));
   const auto xs = std::count(password.begin(), password.end(), 'x');
   const auto ys = std::count(password.begin(), password.end(), 'y');
   EXPECT_EQ(xs + ys, 10000);
@@ -436,9 +436,9 @@ TEST(GeneratePassword, BothMembersOfTwoDrawnAboutEqually) {
 
 TEST(GeneratePassword, EveryMemberCanBeDrawnAndCallsDiffer) {
   const std::string population = "0123456789abcdef";
-  const std::string a = ombrix::encryption::generate_password(10000, chars(population));
+  const std::string a = ombrix_enc::generate_password(10000, chars(population));
   EXPECT_EQ(std::set<char>(a.begin(), a.end()).size(), population.size());
-  EXPECT_NE(a, ombrix::encryption::generate_password(10000, chars(population)));
+  EXPECT_NE(a, ombrix_enc::generate_password(10000, chars(population)));
 }
 
 }  // namespace

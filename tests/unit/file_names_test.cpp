@@ -1,6 +1,6 @@
 // The names Windows cannot hold as a database file, checked here because the
 // rules are plain text work: the Windows build applies them to every name
-// (ombrix::platform::name_refusal), and a name they let through must mean
+// (ombrix_platform::name_refusal), and a name they let through must mean
 // one file and nothing else there.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using ombrix::platform::windows_name_refusal;
+using ombrix_platform::windows_name_refusal;
 
 struct NameCase {
   const char* name;

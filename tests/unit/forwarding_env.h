@@ -11,12 +11,12 @@
 
 namespace ombrix_test {
 
-class ForwardingEnv : public ombrix::platform::Env {
+class ForwardingEnv : public ombrix_platform::Env {
  public:
   using Env::open_readable;
 
   int open_readable(const std::string& path,
-                    std::unique_ptr<ombrix::platform::ReadableFile>& out) override {
+                    std::unique_ptr<ombrix_platform::ReadableFile>& out) override {
     return system().open_readable(path, out);
   }
   int path_exists(const std::string& path, bool& exists) override {
@@ -30,11 +30,11 @@ class ForwardingEnv : public ombrix::platform::Env {
     return system().list_directory(path);
   }
   int open_directory(const std::string& path,
-                     std::unique_ptr<ombrix::platform::DirectoryHandle>& out) override {
+                     std::unique_ptr<ombrix_platform::DirectoryHandle>& out) override {
     return system().open_directory(path, out);
   }
   int create_temporary(const std::string& prefix, std::string& name,
-                       std::unique_ptr<ombrix::platform::WritableFile>& out) override {
+                       std::unique_ptr<ombrix_platform::WritableFile>& out) override {
     return system().create_temporary(prefix, name, out);
   }
   int rename_file(const std::string& from, const std::string& to) override {
@@ -48,7 +48,7 @@ class ForwardingEnv : public ombrix::platform::Env {
   uint64_t clock_ms() override { return system().clock_ms(); }
 
  protected:
-  static ombrix::platform::Env& system() { return ombrix::platform::system_env(); }
+  static ombrix_platform::Env& system() { return ombrix_platform::system_env(); }
 };
 
 }  // namespace ombrix_test

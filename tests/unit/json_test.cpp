@@ -7,28 +7,28 @@
 #include <string>
 #include <vector>
 
-namespace json = ombrix::data::json;
+namespace json = ombrix_data::json;
 
 namespace {
 
 std::string quoted(const std::string& text) {
-  ombrix::SecretString out;
+  ombrix_core::SecretString out;
   json::append_string(out, text);
   return std::string(out);
 }
 
 std::string number(double value) {
-  ombrix::SecretString out;
+  ombrix_core::SecretString out;
   json::append_number(out, value);
   return std::string(out);
 }
 
 // Parses `text` and writes it back; "<refused>" when it does not parse.
 std::string reformat(const std::string& text) {
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   if (!json::parse(parser, text, value)) return "<refused>";
-  ombrix::SecretString out;
+  ombrix_core::SecretString out;
   json::append_value(out, value);
   return std::string(out);
 }
@@ -232,7 +232,7 @@ TEST(JsonParseTest, RefusesAbsurdNestingWithoutCrashing) {
 }
 
 TEST(JsonParseTest, ParsedValueOutlivesTheText) {
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element value;
   {
     std::string text = "{\"key\": \"value held by the parser\"}";
@@ -245,7 +245,7 @@ TEST(JsonParseTest, ParsedValueOutlivesTheText) {
 }
 
 TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   simdjson::dom::element object;
   ASSERT_TRUE(json::parse(parser, "{\"a\": \"first\", \"b\": 2, \"a\": \"last\", \"\": 0}", object));
   simdjson::dom::element member;
@@ -261,7 +261,7 @@ TEST(JsonLookupTest, FindMemberKeepsLastOccurrence) {
 }
 
 TEST(JsonLookupTest, StringValueOfOtherTypesIsEmpty) {
-  ombrix::data::json::Parser parser;
+  ombrix_data::json::Parser parser;
   const std::vector<Case> cases = {
       {"\"text\"", "text"},
       {"\"a\\u0000b\"", std::string("a\0b", 3)},

@@ -19,25 +19,25 @@
 
 namespace {
 
-using ombrix::data::ADD;
-using ombrix::data::Database;
-using ombrix::data::DataEntry;
-using ombrix::data::LOG_ACTION;
-using ombrix::data::LogLine;
-using ombrix::data::MergedDocument;
-using ombrix::data::REMOVE;
-using ombrix::data::UPDATE;
+using ombrix_data::ADD;
+using ombrix_data::Database;
+using ombrix_data::DataEntry;
+using ombrix_data::LOG_ACTION;
+using ombrix_data::LogLine;
+using ombrix_data::MergedDocument;
+using ombrix_data::REMOVE;
+using ombrix_data::UPDATE;
 
 // The database of a document text; a refusal fails the test.
 Database loaded(std::string_view text) {
-  std::optional<Database> database = ombrix::data::load(text);
+  std::optional<Database> database = ombrix_data::load(text);
   EXPECT_TRUE(database.has_value()) << text;
   return database ? std::move(*database) : Database();
 }
 
 // The merge of two documents; a refusal fails the test.
 MergedDocument merged_of(std::string_view local, std::string_view remote) {
-  std::optional<MergedDocument> merged = ombrix::data::merge_documents(local, remote);
+  std::optional<MergedDocument> merged = ombrix_data::merge_documents(local, remote);
   EXPECT_TRUE(merged.has_value()) << local << " with " << remote;
   return merged ? std::move(*merged) : MergedDocument();
 }
@@ -51,9 +51,9 @@ DataEntry entry_of(const Database& database, const std::string& name) {
 
 LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
                const std::string& password = "", const std::string& parent = "") {
-  LogLine line(parent, action, name, DataEntry(name, {{"password", ombrix::SecretString(password)}}));
+  LogLine line(parent, action, name, DataEntry(name, {{"password", ombrix_core::SecretString(password)}}));
   line.id = id;
-  line.t = ombrix::data::time_point(std::chrono::microseconds(t));
+  line.t = ombrix_data::time_point(std::chrono::microseconds(t));
   return line;
 }
 
@@ -70,7 +70,7 @@ std::vector<LogLine> chained(std::vector<LogLine> log, const std::string& parent
 // A document with the log; its name, time and entries are stale on purpose,
 // since the merge reads the logs alone.
 std::string document(const std::vector<LogLine>& log) {
-  Database database("stale", ombrix::data::time_point(std::chrono::seconds(5)),
+  Database database("stale", ombrix_data::time_point(std::chrono::seconds(5)),
                     {{"stale", DataEntry("stale", {})}});
   database.log = log;
   return std::string(database.serialize());
@@ -93,9 +93,9 @@ void expect_well_formed(std::string_view text, const std::string& label) {
   }
   Database replayed;
   replayed.log = merged.log;
-  ombrix::data::collapse_log(replayed);
+  ombrix_data::collapse_log(replayed);
   EXPECT_EQ(merged.entries, replayed.entries) << label;
-  EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix::data::time_point{} : merged.log.back().t)
+  EXPECT_EQ(merged.edited, merged.log.empty() ? ombrix_data::time_point{} : merged.log.back().t)
       << label;
   EXPECT_EQ(merged.name, "") << label;
 }
@@ -170,12 +170,12 @@ TEST(MergeTest, LaterChangeDecidesTheEntry) {
   // Both sides changed "mail" after A; the later change wins, a removal too.
   const MergedDocument removed =
       merged_of(document(chained({A, B})), document(chained({A, D})));
-  EXPECT_EQ(ombrix::data::entry_keys(loaded(removed.text)), std::vector<std::string>{});
+  EXPECT_EQ(ombrix_data::entry_keys(loaded(removed.text)), std::vector<std::string>{});
   const MergedDocument updated = merged_of(
       document(chained({A, record("f0", UPDATE, "mail", 30, "late")})),
       document(chained({A, D})));
   EXPECT_EQ(entry_of(loaded(updated.text), "mail").properties.at("password"), "late");
-  EXPECT_EQ(loaded(updated.text).edited, ombrix::data::time_point(std::chrono::microseconds(30)));
+  EXPECT_EQ(loaded(updated.text).edited, ombrix_data::time_point(std::chrono::microseconds(30)));
 }
 
 TEST(MergeTest, OneIdWithTwoContentsKeepsTheSmallerText) {
@@ -205,8 +205,8 @@ TEST(MergeTest, RefusesWhatLoadRefuses) {
   const std::string good = document(chained({A}));
   for (const std::string& bad : {std::string(""), std::string("{"),
                                  std::string("{\"log\": [{\"action\": \"MOVE\"}]}")}) {
-    EXPECT_FALSE(ombrix::data::merge_documents(good, bad).has_value()) << bad;
-    EXPECT_FALSE(ombrix::data::merge_documents(bad, good).has_value()) << bad;
+    EXPECT_FALSE(ombrix_data::merge_documents(good, bad).has_value()) << bad;
+    EXPECT_FALSE(ombrix_data::merge_documents(bad, good).has_value()) << bad;
   }
 }
 

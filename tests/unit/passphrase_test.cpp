@@ -13,10 +13,10 @@
 
 namespace {
 
-using ombrix::encryption::generate_passphrase;
-using ombrix::encryption::kPassphraseListSize;
-using ombrix::encryption::passphrase_word;
-using ombrix::encryption::PassphraseOptions;
+using ombrix_enc::generate_passphrase;
+using ombrix_enc::kPassphraseListSize;
+using ombrix_enc::passphrase_word;
+using ombrix_enc::PassphraseOptions;
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
@@ -48,7 +48,7 @@ TEST(Passphrase, WordsFromTheListJoinedByTheSeparator) {
     for (const std::string separator : {" ", "-", "", "·", "  "}) {
       PassphraseOptions options;
       options.separator = separator;
-      const ombrix::encryption::Passphrase passphrase = generate_passphrase(count, options);
+      const ombrix_enc::Passphrase passphrase = generate_passphrase(count, options);
       EXPECT_DOUBLE_EQ(passphrase.bits, static_cast<double>(count) * std::log2(7776.0));
       if (separator.empty() || separator == "-") continue;  // words hold hyphens
       const std::vector<std::string> words = split(std::string(passphrase.text), separator);
@@ -69,7 +69,7 @@ TEST(Passphrase, CapitalsAndOneNumber) {
   options.capitalize = true;
   options.include_number = true;
   for (int round = 0; round < 200; ++round) {
-    const ombrix::encryption::Passphrase passphrase = generate_passphrase(5, options);
+    const ombrix_enc::Passphrase passphrase = generate_passphrase(5, options);
     const std::vector<std::string> words = split(std::string(passphrase.text), " ");
     ASSERT_EQ(words.size(), 5u);
     int numbered = 0;
@@ -95,8 +95,8 @@ TEST(Passphrase, NoWordsOrTooManyAreRefused) {
     try {
       generate_passphrase(count, PassphraseOptions());
       ADD_FAILURE() << count;
-    } catch (const ombrix::Failure& failure) {
-      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kSize);
+    } catch (const ombrix_core::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix_core::FailureKind::kSize);
     }
   }
 }

@@ -31,10 +31,10 @@ namespace {
 using ombrix_test::file_bytes;
 using ombrix_test::StringSource;
 
-using ombrix::FailureKind;
-using ombrix::platform::ReadableFile;
-using ombrix::service::Vault;
-using ombrix::service::VaultOptions;
+using ombrix_core::FailureKind;
+using ombrix_platform::ReadableFile;
+using ombrix_service::Vault;
+using ombrix_service::VaultOptions;
 
 // The system's implementation with every open of a file for reading failing
 // with `error` (kOpen), or every read that reaches byte `from` of a file
@@ -95,7 +95,7 @@ Outcome outcome_of(const std::function<void()>& call) {
   Outcome outcome;
   try {
     call();
-  } catch (const ombrix::Failure& failure) {
+  } catch (const ombrix_core::Failure& failure) {
     outcome.threw = true;
     outcome.kind = failure.kind();
     outcome.message = failure.what();
@@ -155,8 +155,8 @@ class ReadFaultsTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
     path_ = directory_ + "/db";
-    ombrix::service::create_db(path_, "pw");
-    ombrix::service::create_entry(
+    ombrix_service::create_db(path_, "pw");
+    ombrix_service::create_entry(
         path_, "pw", R"({"entry_name": "a", "password": "1", "totp": "JBSWY3DPEHPK3PXP"})");
     original_ = file_bytes(path_);
   }
@@ -179,7 +179,7 @@ class ReadFaultsTest : public ::testing::Test {
     FailingReadEnv failing(fault.fault, fault.error, fault.from);
     Outcome outcome;
     {
-      const ombrix::platform::ScopedEnv scoped(failing);
+      const ombrix_platform::ScopedEnv scoped(failing);
       outcome = outcome_of(call);
     }
     EXPECT_TRUE(failing.fired()) << label;
@@ -187,7 +187,7 @@ class ReadFaultsTest : public ::testing::Test {
     EXPECT_EQ(outcome.kind, fault.kind) << label << ": " << outcome.message;
     if (fault.message != nullptr) {
       EXPECT_EQ(outcome.message, std::string(fault.message) +
-                                     ombrix::platform::error_text(fault.error))
+                                     ombrix_platform::error_text(fault.error))
           << label;
     }
     EXPECT_EQ(file_bytes(path_), original_) << label << ": the file changed";
@@ -213,9 +213,9 @@ TEST_F(ReadFaultsTest, EveryVaultMethod) {
   // A copy under the vault's own salt, which it opens with its held key.
   const std::string remote = directory_ + "/remote";
   std::filesystem::copy_file(path_, remote);
-  ombrix::service::create_entry(remote, "pw", R"({"entry_name": "r"})");
-  const std::string remote_salt = ombrix::service::fetch_salt(remote);
-  const ombrix::base64::EncodedText content = ombrix::service::fetch_encrypted(remote);
+  ombrix_service::create_entry(remote, "pw", R"({"entry_name": "r"})");
+  const std::string remote_salt = ombrix_service::fetch_salt(remote);
+  const ombrix_base_64::EncodedText content = ombrix_service::fetch_encrypted(remote);
   const StringSource remote_text(std::string(content.chars.get(), content.size));
 
   const std::vector<std::pair<const char*, std::function<void()>>> methods = {
@@ -300,7 +300,7 @@ TEST_F(ReadFaultsTest, OnlyAMissingFileIsNotFound) {
     const Outcome outcome = outcome_of([&] { Vault(path_, "pw", never_idle(create)); });
     EXPECT_EQ(outcome.kind, FailureKind::kStorage) << outcome.message;
     EXPECT_EQ(outcome.message,
-              "Could not open the database file: " + ombrix::platform::error_text(EISDIR));
+              "Could not open the database file: " + ombrix_platform::error_text(EISDIR));
   }
   EXPECT_TRUE(std::filesystem::is_empty(path_));
 }

@@ -12,7 +12,7 @@
 
 namespace ombrix_test {
 
-class StringSource final : public ombrix::TextSource {
+class StringSource final : public ombrix_core::TextSource {
  public:
   explicit StringSource(std::string text) : text_(std::move(text)) {}
   size_t size() const override { return text_.size(); }

@@ -9,23 +9,23 @@
 
 namespace {
 
-using ombrix::data::EntryChange;
-using ombrix::service::refusal_reply;
+using ombrix_data::EntryChange;
+using ombrix_service::refusal_reply;
 
 // The "error" message of a reply, checking that the reply is the error
 // reply of `type`.
-std::string message_of(const ombrix::SecretString& reply, const char* type) {
-  ombrix::data::json::Parser parser;
+std::string message_of(const ombrix_core::SecretString& reply, const char* type) {
+  ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
-  EXPECT_TRUE(ombrix::data::json::parse(parser, reply, parsed)) << reply;
+  EXPECT_TRUE(ombrix_data::json::parse(parser, reply, parsed)) << reply;
   EXPECT_EQ(std::string_view(parsed["status"]), "error");
   EXPECT_EQ(std::string_view(parsed["type"]), type);
   return std::string(std::string_view(parsed["error"]));
 }
 
 TEST(StatusReplyTest, TheTwoReplies) {
-  EXPECT_EQ(ombrix::service::success_reply("[1]"), "{\"data\": [1], \"status\": \"success\"}");
-  EXPECT_EQ(ombrix::service::error_reply("db_error", "a \"b\""),
+  EXPECT_EQ(ombrix_service::success_reply("[1]"), "{\"data\": [1], \"status\": \"success\"}");
+  EXPECT_EQ(ombrix_service::error_reply("db_error", "a \"b\""),
             "{\"error\": \"a \\\"b\\\"\", \"status\": \"error\", \"type\": \"db_error\"}");
 }
 

@@ -32,19 +32,19 @@ template <class Call>
 std::string failure_code_of(Call call) {
   try {
     call();
-  } catch (const ombrix::Failure& failure) {
-    return ombrix::failure_code(failure.kind());
+  } catch (const ombrix_core::Failure& failure) {
+    return ombrix_core::failure_code(failure.kind());
   }
   return "none";
 }
 
-const std::string kStorageCode = ombrix::failure_code(ombrix::FailureKind::kStorage);
+const std::string kStorageCode = ombrix_core::failure_code(ombrix_core::FailureKind::kStorage);
 
-using ombrix::encryption::EncryptedMessage;
-using ombrix::encryption::Key;
-using ombrix::storage::EncryptedStorage;
-using ombrix::storage::LocalStorage;
-using ombrix::storage::WriteLock;
+using ombrix_enc::EncryptedMessage;
+using ombrix_enc::Key;
+using ombrix_storage::EncryptedStorage;
+using ombrix_storage::LocalStorage;
+using ombrix_storage::WriteLock;
 
 // Writes under the file's own lock, as every command does.
 template <typename Storage, typename... Args>
@@ -55,17 +55,17 @@ void locked_write(const Storage& storage, Args&&... args) {
 // Plain texts go to a sealed file as the commands hand them over.
 template <typename Text>
 void locked_write(const EncryptedStorage& storage, Text&& text, const Key& key) {
-  storage.write(storage.lock(), ombrix::SecretString(std::string_view(text)), key);
+  storage.write(storage.lock(), ombrix_core::SecretString(std::string_view(text)), key);
 }
 
 // A whole key without the cost of a derivation.
 std::string random_key_bytes() {
-  return ombrix::encryption::generate_key_salt() + ombrix::encryption::generate_key_salt();
+  return ombrix_enc::generate_key_salt() + ombrix_enc::generate_key_salt();
 }
 
 Key random_key() {
   return Key(random_key_bytes(),
-             ombrix::encryption::generate_key_salt());
+             ombrix_enc::generate_key_salt());
 }
 
 std::string read_file(const std::string& path) {
@@ -141,7 +141,7 @@ TEST_F(StorageTest, FileLayoutByteByByte) {
     const EncryptedMessage message = storage.read();
     EXPECT_EQ(file.substr(23, 24), message.nonce);
     EXPECT_EQ(file.substr(47), message.ciphertext);
-    EXPECT_EQ(ombrix::encryption::decrypt_message(message, key), content);
+    EXPECT_EQ(ombrix_enc::decrypt_message(message, key), content);
 
     EXPECT_EQ(storage.read_key_salt(), key.salt());
     EXPECT_EQ(storage.read(key), content);
@@ -210,7 +210,7 @@ TEST_F(StorageTest, TruncatedFilesNeverOpen) {
     EXPECT_EQ(storage.read_key_salt(), whole.substr(7, salt_length)) << length;
     const EncryptedMessage message = storage.read();
     const std::string sealed = length > 23 ? whole.substr(23, length - 23) : "";
-    EXPECT_EQ(ombrix::encryption::message_to_string(message), sealed) << length;
+    EXPECT_EQ(ombrix_enc::message_to_string(message), sealed) << length;
     EXPECT_EQ(storage.read(key), "") << length;
   }
   write_file(path, whole);
@@ -253,20 +253,20 @@ TEST_F(StorageTest, RewritingKeepsTheSaltAndChangesTheNonce) {
 
 TEST_F(StorageTest, StoresAForeignMessageUnderItsSalt) {
   const Key key = random_key();
-  const EncryptedMessage message = ombrix::encryption::encrypt_message("remote", key);
+  const EncryptedMessage message = ombrix_enc::encrypt_message("remote", key);
   const EncryptedStorage storage(dir_ + "/remote");
   locked_write(storage, message, key.salt());
   EXPECT_EQ(read_file(dir_ + "/remote"),
-            "OXDB001" + key.salt() + ombrix::encryption::message_to_string(message));
+            "OXDB001" + key.salt() + ombrix_enc::message_to_string(message));
   EXPECT_EQ(storage.read(key), "remote");
 }
 
 TEST_F(StorageTest, SaltOfAnotherLengthIsRefusedWithNothingWritten) {
   const std::string bytes = random_key_bytes();
-  const Key key(bytes, ombrix::encryption::generate_key_salt());
+  const Key key(bytes, ombrix_enc::generate_key_salt());
   const std::string path = dir_ + "/db";
   const EncryptedStorage storage(path);
-  const EncryptedMessage message = ombrix::encryption::encrypt_message("text", key);
+  const EncryptedMessage message = ombrix_enc::encrypt_message("text", key);
   for (size_t length : {0, 15, 17}) {
     const std::string salt(length, 's');
     EXPECT_EQ(failure_code_of([&] { locked_write(storage, message, salt); }), kStorageCode)
@@ -332,8 +332,8 @@ TEST_F(StorageTest, FailedRenameRemovesTheTemporaryFile) {
   try {
     locked_write(LocalStorage(path), "x");
     ADD_FAILURE() << "write succeeded";
-  } catch (const ombrix::Failure& error) {
-    EXPECT_EQ(error.kind(), ombrix::FailureKind::kStorage);
+  } catch (const ombrix_core::Failure& error) {
+    EXPECT_EQ(error.kind(), ombrix_core::FailureKind::kStorage);
     EXPECT_NE(std::string(error.what()).find("Could not replace the database file"),
               std::string::npos)
         << error.what();
@@ -358,8 +358,8 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
     int code = 1;
     try {
       locked_write(EncryptedStorage(path), std::string(5000, 'n'), key);
-    } catch (const ombrix::Failure& error) {
-      code = error.kind() == ombrix::FailureKind::kStorage &&
+    } catch (const ombrix_core::Failure& error) {
+      code = error.kind() == ombrix_core::FailureKind::kStorage &&
                      std::string(error.what()) == "Could not write the database file: File too large"
                  ? 0
                  : 2;
@@ -474,8 +474,8 @@ TEST_F(StorageTest, WriteUnderAnotherFilesLockIsRefused) {
     try {
       other.write(lock, "x");
       ADD_FAILURE() << "written under another file's lock";
-    } catch (const ombrix::Failure& failure) {
-      EXPECT_EQ(failure.kind(), ombrix::FailureKind::kInternal);
+    } catch (const ombrix_core::Failure& failure) {
+      EXPECT_EQ(failure.kind(), ombrix_core::FailureKind::kInternal);
     }
   }
   EXPECT_EQ(read_file(dir_ + "/other/db"), "OXDB001other");
@@ -533,7 +533,7 @@ TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
   std::vector<int> statuses(children.size(), -1);
   size_t running = children.size();
   while (running > 0 && samples < 100000) {
-    const ombrix::SecretString text = EncryptedStorage(path).read(key);
+    const ombrix_core::SecretString text = EncryptedStorage(path).read(key);
     ++samples;
     if (!is_written_content(text) && bad_samples++ == 0) first_bad = std::string(text.substr(0, 40));
     running = 0;
@@ -552,7 +552,7 @@ TEST_F(StorageTest, ConcurrentWritersNeverMixFiles) {
   EXPECT_GT(samples, 10);
   EXPECT_EQ(bad_samples, 0) << "first bad sample starts with: " << first_bad;
 
-  const ombrix::SecretString final_text = EncryptedStorage(path).read(key);
+  const ombrix_core::SecretString final_text = EncryptedStorage(path).read(key);
   EXPECT_TRUE(is_written_content(final_text));
   EXPECT_NE(final_text, "initial");
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"shared"});

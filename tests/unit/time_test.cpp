@@ -12,9 +12,9 @@
 
 namespace {
 
-using ombrix::data::parse_time;
-using ombrix::data::serialize;
-using ombrix::data::time_point;
+using ombrix_data::parse_time;
+using ombrix_data::serialize;
+using ombrix_data::time_point;
 
 constexpr std::int64_t kMaxMicros = 9223372036854775;
 
@@ -114,7 +114,7 @@ TEST(TimeTest, RoundTripTruncatesTowardZero) {
 
 TEST(TimeTest, NowReadsSystemClock) {
   const auto before = std::chrono::system_clock::now();
-  const time_point t = ombrix::data::now();
+  const time_point t = ombrix_data::now();
   const auto after = std::chrono::system_clock::now();
   EXPECT_LE(before, t);
   EXPECT_LE(t, after);

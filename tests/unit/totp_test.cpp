@@ -11,12 +11,12 @@
 
 namespace {
 
-using ombrix::FailureKind;
-using ombrix::service::decode_base32;
-using ombrix::service::hotp;
-using ombrix::service::parse_totp;
-using ombrix::service::totp_code;
-using ombrix::service::TotpAlgorithm;
+using ombrix_core::FailureKind;
+using ombrix_service::decode_base32;
+using ombrix_service::hotp;
+using ombrix_service::parse_totp;
+using ombrix_service::totp_code;
+using ombrix_service::TotpAlgorithm;
 
 const char kSeed20[] = "12345678901234567890";
 const char kSeed32[] = "12345678901234567890123456789012";
@@ -31,7 +31,7 @@ const char kSeed64Base32[] =
 bool refused(const std::string& text) {
   try {
     parse_totp(text);
-  } catch (const ombrix::Failure& failure) {
+  } catch (const ombrix_core::Failure& failure) {
     return failure.kind() == FailureKind::kInvalidTotp;
   }
   return false;
@@ -40,7 +40,7 @@ bool refused(const std::string& text) {
 bool base32_refused(const std::string& text) {
   try {
     decode_base32(text);
-  } catch (const ombrix::Failure& failure) {
+  } catch (const ombrix_core::Failure& failure) {
     return failure.kind() == FailureKind::kInvalidTotp;
   }
   return false;
@@ -50,7 +50,7 @@ TEST(Hotp, EveryValueOfTheHotpVectors) {
   const char* const expected[] = {"755224", "287082", "359152", "969429", "338314",
                                   "254676", "287922", "162583", "399871", "520489"};
   for (uint64_t counter = 0; counter < 10; ++counter) {
-    EXPECT_EQ(hotp(ombrix::SecretString(kSeed20), TotpAlgorithm::kSha1, counter, 6),
+    EXPECT_EQ(hotp(ombrix_core::SecretString(kSeed20), TotpAlgorithm::kSha1, counter, 6),
               expected[counter])
         << counter;
   }
@@ -76,9 +76,9 @@ const TotpVector kTotpVectors[] = {
 TEST(Totp, EveryRowOfTheTotpVectorsThroughHotp) {
   for (const TotpVector& row : kTotpVectors) {
     const uint64_t counter = row.seconds / 30;
-    EXPECT_EQ(hotp(ombrix::SecretString(kSeed20), TotpAlgorithm::kSha1, counter, 8), row.sha1);
-    EXPECT_EQ(hotp(ombrix::SecretString(kSeed32), TotpAlgorithm::kSha256, counter, 8), row.sha256);
-    EXPECT_EQ(hotp(ombrix::SecretString(kSeed64), TotpAlgorithm::kSha512, counter, 8), row.sha512);
+    EXPECT_EQ(hotp(ombrix_core::SecretString(kSeed20), TotpAlgorithm::kSha1, counter, 8), row.sha1);
+    EXPECT_EQ(hotp(ombrix_core::SecretString(kSeed32), TotpAlgorithm::kSha256, counter, 8), row.sha256);
+    EXPECT_EQ(hotp(ombrix_core::SecretString(kSeed64), TotpAlgorithm::kSha512, counter, 8), row.sha512);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(Totp, EveryRowOfTheTotpVectorsThroughUris) {
          row.sha512},
     };
     for (const auto& each : cases) {
-      const ombrix::service::TotpCode code = totp_code(each.uri, at_ms);
+      const ombrix_service::TotpCode code = totp_code(each.uri, at_ms);
       EXPECT_EQ(code.code, each.code) << each.uri << " at " << row.seconds;
       EXPECT_EQ(code.period, 30u);
       // Each vector time is 29 s or 20 s (or 0 s past a boundary) into its period.
@@ -109,7 +109,7 @@ TEST(Totp, EveryRowOfTheTotpVectorsThroughUris) {
 }
 
 TEST(Totp, ABareSecretTakesTheDefaults) {
-  const ombrix::service::TotpCode code = totp_code(kSeed20Base32, 59000);
+  const ombrix_service::TotpCode code = totp_code(kSeed20Base32, 59000);
   EXPECT_EQ(code.code, "287082");  // the last 6 of 94287082
   EXPECT_EQ(code.period, 30u);
   EXPECT_EQ(code.expires_in_ms, 1000u);
@@ -150,7 +150,7 @@ TEST(Totp, EachUriParameter) {
       {"  otpauth://totp/a?secret=" + secret + "\n", TotpAlgorithm::kSha1, 6, 30},
   };
   for (const Case& each : cases) {
-    const ombrix::service::TotpParameters parameters = parse_totp(each.uri);
+    const ombrix_service::TotpParameters parameters = parse_totp(each.uri);
     EXPECT_EQ(parameters.key, std::string(kSeed20)) << each.uri;
     EXPECT_EQ(parameters.algorithm, each.algorithm) << each.uri;
     EXPECT_EQ(parameters.digits, each.digits) << each.uri;
@@ -162,7 +162,7 @@ TEST(Totp, EachUriParameter) {
   EXPECT_EQ(parse_totp("otpauth://totp/a?secret=MY%3D%3D%3D%3D%3D%3D").key, std::string("f"));
   // A 7-digit code of a 60 s period.
   EXPECT_EQ(totp_code("otpauth://totp/a?digits=7&period=60&secret=" + secret, 119999).code,
-            hotp(ombrix::SecretString(kSeed20), TotpAlgorithm::kSha1, 1, 7));
+            hotp(ombrix_core::SecretString(kSeed20), TotpAlgorithm::kSha1, 1, 7));
   EXPECT_EQ(totp_code("otpauth://totp/a?digits=7&period=60&secret=" + secret, 119999).expires_in_ms,
             1u);
 }

@@ -25,16 +25,16 @@ namespace {
 using ombrix_test::file_bytes;
 using ombrix_test::StringSource;
 
-using ombrix::FailureKind;
-using ombrix::service::Vault;
-using ombrix::service::VaultOptions;
+using ombrix_core::FailureKind;
+using ombrix_service::Vault;
+using ombrix_service::VaultOptions;
 
 // The kind of the failure that `call` throws, or kInternal when none.
 template <class Call>
 FailureKind failure_of(Call call) {
   try {
     call();
-  } catch (const ombrix::Failure& failure) {
+  } catch (const ombrix_core::Failure& failure) {
     return failure.kind();
   }
   return FailureKind::kInternal;
@@ -63,30 +63,30 @@ class VaultTest : public ::testing::Test {
 TEST_F(VaultTest, OpeningRefusals) {
   EXPECT_EQ(failure_of([&] { Vault(path_, "pw", VaultOptions()); }), FailureKind::kNotFound);
   EXPECT_FALSE(std::filesystem::exists(path_));
-  ombrix::service::create_db(path_, "pw");
+  ombrix_service::create_db(path_, "pw");
   EXPECT_EQ(failure_of([&] { Vault(path_, "wrong", VaultOptions()); }),
             FailureKind::kCannotOpen);
   // A document that opens but is no database document.
   const std::string damaged = directory_ + "/not-json";
-  ombrix::service::write_data(damaged, "pw", "hello");
+  ombrix_service::write_data(damaged, "pw", "hello");
   EXPECT_EQ(failure_of([&] { Vault(damaged, "pw", VaultOptions()); }), FailureKind::kCannotOpen);
 }
 
 TEST_F(VaultTest, ChangesAreTheCommandsRecordsAndTheyReadTheCommandsChanges) {
   Vault vault(path_, "pw", creating());
   EXPECT_EQ(vault.list(), "[]");
-  const ombrix::SecretString created =
+  const ombrix_core::SecretString created =
       vault.create("mail", R"({"username": "ada", "password": "hunter2", "url": "u"})");
   EXPECT_NE(created.find(R"("name": "mail")"), std::string::npos);
   EXPECT_NE(created.find(R"("password": "hunter2")"), std::string::npos);
 
   // The commands see the vault's entry as their own.
-  EXPECT_EQ(ombrix::service::fetch_entry(path_, "pw", "mail"),
+  EXPECT_EQ(ombrix_service::fetch_entry(path_, "pw", "mail"),
             R"({"data": {"edited": "0", "name": "mail", "properties": {"password": "hunter2", "url": "u", "username": "ada"}}, "status": "success"})");
   // And the vault sees theirs at its next call.
-  ombrix::service::create_entry(
+  ombrix_service::create_entry(
       path_, "pw", R"({"entry_name": "bank", "username": "bob", "password": "pin", "notes": "n"})");
-  const ombrix::SecretString listed = vault.list();
+  const ombrix_core::SecretString listed = vault.list();
   EXPECT_NE(listed.find(R"({"name": "bank", "edited": ")"), std::string::npos);
   EXPECT_NE(listed.find(R"("properties": {"username": "bob"}, "secrets": ["notes", "password"]})"),
             std::string::npos);
@@ -97,11 +97,11 @@ TEST_F(VaultTest, ChangesAreTheCommandsRecordsAndTheyReadTheCommandsChanges) {
   vault.rename("mail", "post");
   vault.remove("bank");
   EXPECT_EQ(vault.get("mail"), "null");
-  EXPECT_EQ(ombrix::service::fetch_entries(path_, "pw"),
+  EXPECT_EQ(ombrix_service::fetch_entries(path_, "pw"),
             R"({"data": ["post"], "status": "success"})");
   // The history holds the ADD, the UPDATE and the REMOVE of the rename.
-  const ombrix::SecretString history = vault.history("mail");
-  EXPECT_EQ(ombrix::service::entry_history(path_, "pw", "mail"),
+  const ombrix_core::SecretString history = vault.history("mail");
+  EXPECT_EQ(ombrix_service::entry_history(path_, "pw", "mail"),
             R"({"data": )" + std::string(history) + R"(, "status": "success"})");
 }
 
@@ -146,7 +146,7 @@ TEST_F(VaultTest, SearchFoldsCaseAndNeverLooksAtSecrets) {
 
 TEST_F(VaultTest, AnotherSaltLocksTheVaultAndLockWipes) {
   Vault vault(path_, "pw", creating());
-  ombrix::service::change_passphrase(path_, "pw", "new");
+  ombrix_service::change_passphrase(path_, "pw", "new");
   EXPECT_EQ(failure_of([&] { vault.list(); }), FailureKind::kLocked);
   EXPECT_TRUE(vault.is_locked());
   EXPECT_EQ(failure_of([&] { vault.get("a"); }), FailureKind::kLocked);
@@ -184,40 +184,40 @@ TEST_F(VaultTest, MergeWithTheHeldKeyOrARemotePassphrase) {
   // A copy under the vault's own salt: the key it holds opens it.
   const std::string same = directory_ + "/same";
   ASSERT_TRUE(std::filesystem::copy_file(path_, same));
-  ombrix::service::create_entry(same, "pw", R"({"entry_name": "from-same"})");
-  const std::string salt = ombrix::service::fetch_salt(same);
-  const ombrix::base64::EncodedText content = ombrix::service::fetch_encrypted(same);
+  ombrix_service::create_entry(same, "pw", R"({"entry_name": "from-same"})");
+  const std::string salt = ombrix_service::fetch_salt(same);
+  const ombrix_base_64::EncodedText content = ombrix_service::fetch_encrypted(same);
   EXPECT_FALSE(vault.merge(salt, StringSource(std::string(content.chars.get(), content.size)),
                            std::nullopt));
   EXPECT_NE(vault.get("from-same"), "null");
 
   // A copy under another passphrase needs it, and the vault then holds its key.
   const std::string other = directory_ + "/other";
-  ombrix::service::create_db(other, "remote");
-  ombrix::service::create_entry(other, "remote", R"({"entry_name": "from-other"})");
-  const std::string other_salt = ombrix::service::fetch_salt(other);
-  const ombrix::base64::EncodedText other_content = ombrix::service::fetch_encrypted(other);
+  ombrix_service::create_db(other, "remote");
+  ombrix_service::create_entry(other, "remote", R"({"entry_name": "from-other"})");
+  const std::string other_salt = ombrix_service::fetch_salt(other);
+  const ombrix_base_64::EncodedText other_content = ombrix_service::fetch_encrypted(other);
   const StringSource other_text(std::string(other_content.chars.get(), other_content.size));
   EXPECT_EQ(failure_of([&] { vault.merge(other_salt, other_text, std::nullopt); }),
             FailureKind::kCannotOpen);
   EXPECT_EQ(failure_of([&] { vault.merge(other_salt, other_text, "wrong"); }),
             FailureKind::kCannotOpen);
   EXPECT_TRUE(vault.merge(other_salt, other_text, "remote"));
-  EXPECT_EQ(ombrix::service::fetch_salt(path_), other_salt);
+  EXPECT_EQ(ombrix_service::fetch_salt(path_), other_salt);
   EXPECT_NE(vault.get("from-other"), "null");
   EXPECT_NE(vault.get("local"), "null");
-  EXPECT_TRUE(ombrix::service::check_key(path_, "remote"));
+  EXPECT_TRUE(ombrix_service::check_key(path_, "remote"));
 }
 
 TEST_F(VaultTest, ChangePassphraseKeepsTheDocument) {
   Vault vault(path_, "pw", creating());
   vault.create("a", R"({"password": "p"})");
-  const ombrix::SecretString document = ombrix::service::read_data(path_, "pw");
+  const ombrix_core::SecretString document = ombrix_service::read_data(path_, "pw");
   EXPECT_EQ(failure_of([&] { vault.change_passphrase("wrong", "next"); }),
             FailureKind::kCannotOpen);
-  EXPECT_TRUE(ombrix::service::check_key(path_, "pw"));
+  EXPECT_TRUE(ombrix_service::check_key(path_, "pw"));
   vault.change_passphrase("pw", "next");
-  EXPECT_EQ(ombrix::service::read_data(path_, "next"), document);
+  EXPECT_EQ(ombrix_service::read_data(path_, "next"), document);
   EXPECT_NE(vault.get("a"), "null");
 }
 

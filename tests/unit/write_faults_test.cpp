@@ -30,8 +30,8 @@ namespace {
 using ombrix_test::file_bytes;
 using ombrix_test::StringSource;
 
-using ombrix::platform::DirectoryHandle;
-using ombrix::platform::WritableFile;
+using ombrix_platform::DirectoryHandle;
+using ombrix_platform::WritableFile;
 
 enum class Step {
   kNone, kCreateTemporary, kRestrict, kAppend, kSync, kClose, kRename, kSyncDirectory,
@@ -141,13 +141,13 @@ class WriteFaultsTest : public ::testing::Test {
     directory_ = pattern;
     path_ = directory_ + "/db";
     remote_ = directory_ + "/remote";
-    ombrix::service::create_db(path_, "pw");
-    ombrix::service::create_entry(path_, "pw", R"({"entry_name": "a", "password": "1"})");
-    ombrix::service::create_db(remote_, "remote");
-    ombrix::service::create_entry(remote_, "remote", R"({"entry_name": "r"})");
+    ombrix_service::create_db(path_, "pw");
+    ombrix_service::create_entry(path_, "pw", R"({"entry_name": "a", "password": "1"})");
+    ombrix_service::create_db(remote_, "remote");
+    ombrix_service::create_entry(remote_, "remote", R"({"entry_name": "r"})");
     original_ = file_bytes(path_);
-    remote_salt_ = ombrix::service::fetch_salt(remote_);
-    const ombrix::base64::EncodedText content = ombrix::service::fetch_encrypted(remote_);
+    remote_salt_ = ombrix_service::fetch_salt(remote_);
+    const ombrix_base_64::EncodedText content = ombrix_service::fetch_encrypted(remote_);
     remote_content_.assign(content.chars.get(), content.size);
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -161,24 +161,24 @@ class WriteFaultsTest : public ::testing::Test {
 };
 
 TEST_F(WriteFaultsTest, EveryWritingCommandAtEveryStep) {
-  ombrix::service::VaultOptions options;
+  ombrix_service::VaultOptions options;
   options.lock_after_ms = 0;
-  ombrix::service::Vault vault(path_, "pw", options);
+  ombrix_service::Vault vault(path_, "pw", options);
   const StringSource remote_text(remote_content_);
   // Each writes the database at path_; the vault's own key stays valid as
   // long as the file keeps its salt, which the cases that change it restore.
   const std::vector<std::pair<const char*, std::function<void()>>> commands = {
-      {"createDB", [&] { ombrix::service::create_db(path_, "pw"); }},
-      {"writeData", [&] { ombrix::service::write_data(path_, "pw", "{}"); }},
-      {"createEntry", [&] { ombrix::service::create_entry(path_, "pw", R"({"entry_name": "b"})"); }},
-      {"editEntry", [&] { ombrix::service::edit_entry(path_, "pw", R"({"entry_name": "a"})"); }},
+      {"createDB", [&] { ombrix_service::create_db(path_, "pw"); }},
+      {"writeData", [&] { ombrix_service::write_data(path_, "pw", "{}"); }},
+      {"createEntry", [&] { ombrix_service::create_entry(path_, "pw", R"({"entry_name": "b"})"); }},
+      {"editEntry", [&] { ombrix_service::edit_entry(path_, "pw", R"({"entry_name": "a"})"); }},
       {"createDbFromRemote",
-       [&] { ombrix::service::create_db_from_remote(path_, remote_salt_, remote_text); }},
+       [&] { ombrix_service::create_db_from_remote(path_, remote_salt_, remote_text); }},
       {"mergeDb",
-       [&] { ombrix::service::merge_db(path_, "pw", "remote", remote_salt_, remote_text); }},
-      {"removeEntry", [&] { ombrix::service::remove_entry(path_, "pw", "a"); }},
-      {"renameEntry", [&] { ombrix::service::rename_entry(path_, "pw", "a", "c"); }},
-      {"changePassphrase", [&] { ombrix::service::change_passphrase(path_, "pw", "new"); }},
+       [&] { ombrix_service::merge_db(path_, "pw", "remote", remote_salt_, remote_text); }},
+      {"removeEntry", [&] { ombrix_service::remove_entry(path_, "pw", "a"); }},
+      {"renameEntry", [&] { ombrix_service::rename_entry(path_, "pw", "a", "c"); }},
+      {"changePassphrase", [&] { ombrix_service::change_passphrase(path_, "pw", "new"); }},
       {"vault.create", [&] { vault.create("b", "{}"); }},
       {"vault.update", [&] { vault.update("a", "{}"); }},
       {"vault.createMany", [&] { vault.create_many(R"([{"name": "b", "properties": {}}])"); }},
@@ -210,13 +210,13 @@ TEST_F(WriteFaultsTest, EveryWritingCommandAtEveryStep) {
       const std::string label = std::string(command) + " at " + fault.label;
       put_file(path_, original_);
       FaultyEnv faulty(fault.step, fault.error);
-      ombrix::FailureKind kind = ombrix::FailureKind::kInternal;
+      ombrix_core::FailureKind kind = ombrix_core::FailureKind::kInternal;
       bool threw = false;
       {
-        const ombrix::platform::ScopedEnv scoped(faulty);
+        const ombrix_platform::ScopedEnv scoped(faulty);
         try {
           run();
-        } catch (const ombrix::Failure& failure) {
+        } catch (const ombrix_core::Failure& failure) {
           threw = true;
           kind = failure.kind();
         }
@@ -230,7 +230,7 @@ TEST_F(WriteFaultsTest, EveryWritingCommandAtEveryStep) {
         EXPECT_NE(file_bytes(path_), original_) << label;
       } else {
         EXPECT_TRUE(threw) << label;
-        EXPECT_EQ(kind, ombrix::FailureKind::kStorage) << label;
+        EXPECT_EQ(kind, ombrix_core::FailureKind::kStorage) << label;
         EXPECT_EQ(file_bytes(path_), original_) << label << ": the former file changed";
       }
     }
@@ -241,8 +241,8 @@ TEST_F(WriteFaultsTest, ADirectoryThatCannotBeMadeLeavesNothing) {
   const std::string nested = directory_ + "/team/work";
   FaultyEnv faulty(Step::kCreateTemporary, EDQUOT);
   {
-    const ombrix::platform::ScopedEnv scoped(faulty);
-    EXPECT_THROW(ombrix::service::create_db(nested, "pw"), ombrix::Failure);
+    const ombrix_platform::ScopedEnv scoped(faulty);
+    EXPECT_THROW(ombrix_service::create_db(nested, "pw"), ombrix_core::Failure);
   }
   EXPECT_TRUE(faulty.fired());
   EXPECT_FALSE(std::filesystem::exists(directory_ + "/team"));

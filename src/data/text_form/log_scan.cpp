@@ -7,7 +7,7 @@
 #include "../plain_bytes.h"
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 namespace {
 
@@ -246,4 +246,4 @@ LogText scan_log(std::string_view text) {
   return log;
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

@@ -7,7 +7,7 @@
 
 #include "ombrix/data/text_form.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string serialize(time_point time_) {
   return std::string(buffer, write_micros(buffer, time_));
 }
 
-void append_time(ombrix::SecretString& out, time_point time_) {
+void append_time(ombrix_core::SecretString& out, time_point time_) {
   char buffer[24];
   out.append(buffer, write_micros(buffer, time_));
 }
@@ -54,4 +54,4 @@ time_point parse_time(std::string_view text) {
   return time_point(std::chrono::nanoseconds(micros * 1000));
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

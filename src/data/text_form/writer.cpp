@@ -5,11 +5,11 @@
 #include "ombrix/data/text_form.h"
 #include "../properties.h"
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 using properties::for_each_property;
 
-void append_entry_json(ombrix::SecretString& out, const EntryView& entry) {
+void append_entry_json(ombrix_core::SecretString& out, const EntryView& entry) {
   out += "{\"edited\": \"";
   append_time(out, entry.edited);
   out += "\", \"name\": ";
@@ -26,7 +26,7 @@ void append_entry_json(ombrix::SecretString& out, const EntryView& entry) {
   out += "}}";
 }
 
-void append_record_json(ombrix::SecretString& out, const RecordView& record,
+void append_record_json(ombrix_core::SecretString& out, const RecordView& record,
                         RecordMembers members) {
   out += "{\"action\": \"";
   out += serialize(record.action);
@@ -85,7 +85,7 @@ void DocumentWriter::add_record_text(std::string_view records) {
   out_ += records;
 }
 
-ombrix::SecretString DocumentWriter::finish(std::string_view name) {
+ombrix_core::SecretString DocumentWriter::finish(std::string_view name) {
   end_entries();
   out_ += "], \"name\": ";
   json::append_string(out_, name);
@@ -93,4 +93,4 @@ ombrix::SecretString DocumentWriter::finish(std::string_view name) {
   return std::move(out_);
 }
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data

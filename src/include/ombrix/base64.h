@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Standard padded Base64 (RFC 4648, section 4), strict on input.
-namespace ombrix::base64 {
+namespace ombrix_base_64 {
 
 extern const char BASE64_PAD;                // '='
 extern const char table_b2a_base64[65];      // the alphabet in value order, NUL-terminated
@@ -79,10 +79,10 @@ class Decoder {
 std::size_t decoded_room(std::size_t count);
 
 // Returns the bytes that `encoded` stands for. Accepts only padded text of the
-// 64 alphabet characters and '='; otherwise throws ombrix::Failure of kind
+// 64 alphabet characters and '='; otherwise throws ombrix_core::Failure of kind
 // kBadBase64, whose what() names the fault exactly.
 std::string decode(std::string encoded);
 
-}  // namespace ombrix::base64
+}  // namespace ombrix_base_64
 
 #endif

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ombrix {
+namespace ombrix_core {
 
 // Every kind of failure that ends a command's work, with the stable error
 // code that scripts test instead of messages. The codes are part of the
@@ -55,6 +55,6 @@ class Failure : public std::runtime_error {
   FailureKind kind_;
 };
 
-}  // namespace ombrix
+}  // namespace ombrix_core
 
 #endif

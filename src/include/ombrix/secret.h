@@ -14,7 +14,7 @@
 // Memory for secrets (opened documents, entry data, passphrases): every block
 // is wiped with sodium_memzero() before it is freed, so that no copy outlives
 // the command in freed memory, also when a string grows and moves.
-namespace ombrix {
+namespace ombrix_core {
 
 // std::allocator that wipes each block before freeing it.
 template <class T>
@@ -70,6 +70,6 @@ inline bool operator==(const std::string& lho, const SecretString& rho) { return
 inline bool operator!=(const SecretString& lho, const std::string& rho) { return !(lho == rho); }
 inline bool operator!=(const std::string& lho, const SecretString& rho) { return !(lho == rho); }
 
-}  // namespace ombrix
+}  // namespace ombrix_core
 
 #endif

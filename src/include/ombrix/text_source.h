@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace ombrix {
+namespace ombrix_core {
 
 // A text read piece by piece, for long texts kept where the core cannot
 // point into them (a script's string): each piece can be worked on while it
@@ -38,6 +38,6 @@ class ByteSource final : public TextSource {
   std::string_view bytes_;
 };
 
-}  // namespace ombrix
+}  // namespace ombrix_core
 
 #endif

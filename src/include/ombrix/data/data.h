@@ -15,10 +15,10 @@
 
 // The entries and the change log that the commands change; the document's
 // text form is in text_form.h, the records of a parsed document in record.h.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // An entry's properties by name, in memory that is wiped.
-using Properties = ombrix::SecretProperties;
+using Properties = ombrix_core::SecretProperties;
 
 // One stored item: a name, named text properties and its last-change time.
 struct DataEntry {
@@ -30,7 +30,7 @@ struct DataEntry {
   explicit DataEntry(simdjson::dom::element parsed);
 
   // The object {"edited": ..., "name": ..., "properties": {...}}.
-  ombrix::SecretString to_json() const;
+  ombrix_core::SecretString to_json() const;
 
   std::string name;
   Properties properties;
@@ -72,7 +72,7 @@ class Database {
   Database(std::string name, time_point edited, std::map<std::string, DataEntry> entries);
 
   // The document text {"edited", "entries", "log", "name"}.
-  ombrix::SecretString serialize() const;
+  ombrix_core::SecretString serialize() const;
   // kEntryExists when the name is taken; logs ADD.
   EntryChange add_data_entry(DataEntry entry);
   // kNoEntry when the name is absent; logs UPDATE.
@@ -93,6 +93,6 @@ class Database {
   time_point edited{};
 };
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

@@ -15,7 +15,7 @@
 // A database document loaded for the entry commands: its entries, name and
 // time, and its change log, whose records stay parsed. The entry commands never
 // read earlier records; they only add one and write the document again.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // A document text parsed for the entry commands. When its change log is in
 // the written form, the records before the last one are not parsed: their
@@ -36,7 +36,7 @@ struct ParsedDocument {
 // The result refers into `text` and `parser`, which must outlive it. A
 // SecretString with room for the parser's padding is parsed in place when
 // it is parsed whole.
-bool parse_for_entries(json::Parser& parser, const ombrix::SecretString& text,
+bool parse_for_entries(json::Parser& parser, const ombrix_core::SecretString& text,
                        ParsedDocument& out);
 bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocument& out);
 
@@ -94,8 +94,8 @@ bool load_entry_with_time(simdjson::dom::element document, std::string_view name
 
 // The document text: the same bytes that Database::serialize() gives for
 // the whole database of the document, changed in the same way.
-ombrix::SecretString serialize(const PartlyLoadedDatabase& loaded);
+ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

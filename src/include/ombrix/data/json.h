@@ -14,7 +14,7 @@
 //   valid UTF-8; a repeated object key counts with its last occurrence;
 // - writing: the compact text form, members in ascending byte order of their
 //   keys, ", " between items and ": " after keys.
-namespace ombrix::data::json {
+namespace ombrix_data::json {
 
 // Deepest level below the top value at which a value may stand.
 constexpr size_t MAX_NESTING = 200;
@@ -54,7 +54,7 @@ class Parser {
 // rules above. `out` refers into `parser` and is valid until the parser is
 // destroyed or parses again. A text whose buffer has room for the parser's
 // padding after it is read in place; any other is copied first.
-bool parse(Parser& parser, const ombrix::SecretString& text, simdjson::dom::element& out);
+bool parse(Parser& parser, const ombrix_core::SecretString& text, simdjson::dom::element& out);
 bool parse(Parser& parser, std::string_view text, simdjson::dom::element& out);
 inline bool parse(Parser& parser, const char* text, simdjson::dom::element& out) {
   return parse(parser, std::string_view(text), out);
@@ -66,7 +66,7 @@ bool parse_padded(Parser& parser, std::string_view text, size_t capacity,
                   simdjson::dom::element& out);
 
 // True when `text` is one complete JSON value under the rules above.
-bool is_json(const ombrix::SecretString& text);
+bool is_json(const ombrix_core::SecretString& text);
 bool is_json(std::string_view text);
 inline bool is_json(const char* text) { return is_json(std::string_view(text)); }
 
@@ -76,20 +76,20 @@ bool find_member(simdjson::dom::element value, std::string_view key,
                  simdjson::dom::element& out);
 
 // The text of a string value; the empty text for any other value.
-ombrix::SecretString string_value(simdjson::dom::element value);
+ombrix_core::SecretString string_value(simdjson::dom::element value);
 
 // Appends `text` as a quoted JSON string: \" \\ \b \f \n \r \t, other bytes
 // below 0x20 as \u00xx, U+2028 and U+2029 as \u2028 and \u2029, all other
 // bytes copied unchanged.
-void append_string(ombrix::SecretString& out, std::string_view text);
+void append_string(ombrix_core::SecretString& out, std::string_view text);
 
 // Appends a number as "%.17g" of its double value; non-finite as null.
-void append_number(ombrix::SecretString& out, double value);
+void append_number(ombrix_core::SecretString& out, double value);
 
 // Appends any parsed value in the compact form. Object members are written
 // in ascending byte order of their keys, each key once with its last value.
-void append_value(ombrix::SecretString& out, simdjson::dom::element value);
+void append_value(ombrix_core::SecretString& out, simdjson::dom::element value);
 
-}  // namespace ombrix::data::json
+}  // namespace ombrix_data::json
 
 #endif

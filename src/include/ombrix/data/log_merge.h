@@ -12,11 +12,11 @@
 
 // Merging two copies of one database through their change logs, by record
 // identity: a record is its id, whatever its parent id or position.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // A merged document and whether the remote copy lacks what it holds.
 struct MergedDocument {
-  ombrix::SecretString text;
+  ombrix_core::SecretString text;
   bool push_pending = false;
 };
 
@@ -50,6 +50,6 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
 // document (not JSON, or a record with an unknown action).
 std::optional<MergedDocument> merge_documents(std::string_view local, std::string_view remote);
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

@@ -17,7 +17,7 @@
 // holds tens of thousands of records, each with a full entry; building them
 // all as objects costs several times what parsing the document does, so the
 // commands leave them parsed and work on views.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // An entry as the text form sees it: an entry object, or an entry object of
 // a parsed document read as DataEntry(parsed) reads it. A view: the object or
@@ -83,6 +83,6 @@ int compare_text(const RecordView& lho, const RecordView& rho);
 // there; REMOVE of an absent name does nothing. Positions into `log`.
 std::vector<size_t> replay(const std::vector<RecordView>& log);
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

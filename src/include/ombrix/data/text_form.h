@@ -12,14 +12,14 @@
 // The database document's text form in one place: the codec of its time
 // stamps, the one writer of entries, records and documents, and the scan that
 // recognises a change log already in the written form.
-namespace ombrix::data {
+namespace ombrix_data {
 
 // ---------------------------------------------------------------- time stamps
 
 // Decimal count of whole microseconds since the epoch, truncated toward zero.
 std::string serialize(time_point time_);
 // The same, appended.
-void append_time(ombrix::SecretString& out, time_point time_);
+void append_time(ombrix_core::SecretString& out, time_point time_);
 
 // Reads a leading signed decimal count of microseconds (stream rules: leading
 // white space skipped, optional sign, stops at the first non-digit). No digits
@@ -31,7 +31,7 @@ time_point parse_time(std::string_view text);
 
 // The one writer of entries: {"edited": ..., "name": ..., "properties": {...}},
 // properties in ascending byte order of their names, each name once.
-void append_entry_json(ombrix::SecretString& out, const EntryView& entry);
+void append_entry_json(ombrix_core::SecretString& out, const EntryView& entry);
 
 // Which members of a record are written: all, or what an entry's history
 // shows (no names of the log's own bookkeeping).
@@ -39,7 +39,7 @@ enum class RecordMembers { kAll, kHistory };
 
 // The one writer of records: {"action", "entry", "entry_name", "id",
 // "parent_id", "t"}, or {"action", "entry", "t"} for a history.
-void append_record_json(ombrix::SecretString& out, const RecordView& record,
+void append_record_json(ombrix_core::SecretString& out, const RecordView& record,
                         RecordMembers members = RecordMembers::kAll);
 
 // Writes a database document piece by piece in its text form
@@ -58,12 +58,12 @@ class DocumentWriter {
   // them, copied as they stand.
   void add_record_text(std::string_view records);
   // The document text; the writer is done with it.
-  ombrix::SecretString finish(std::string_view name);
+  ombrix_core::SecretString finish(std::string_view name);
 
  private:
   void end_entries();
 
-  ombrix::SecretString out_;
+  ombrix_core::SecretString out_;
   bool in_log_ = false;
   bool first_ = true;
 };
@@ -96,6 +96,6 @@ struct LogText {
 // skipped, and the bytes of the strings are not checked for valid UTF-8.
 LogText scan_log(std::string_view text);
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

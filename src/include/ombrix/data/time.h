@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace ombrix::data {
+namespace ombrix_data {
 
 // A wall-clock time held as signed nanoseconds since the Unix epoch. A
 // default-constructed value is the epoch. Its text form is in text_form.h.
@@ -12,6 +12,6 @@ using time_point = std::chrono::time_point<std::chrono::system_clock, std::chron
 // Current wall-clock time at full resolution.
 time_point now();
 
-}  // namespace ombrix::data
+}  // namespace ombrix_data
 
 #endif

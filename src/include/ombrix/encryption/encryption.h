@@ -13,7 +13,7 @@
 
 // Key derivation (Argon2id), sealing (XChaCha20-Poly1305) and password
 // generation, all on libsodium. Byte strings travel in std::string.
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 constexpr size_t SALT_BYTES = 16;
 constexpr size_t KEY_BYTES = 32;
@@ -25,11 +25,11 @@ constexpr size_t KDF_MEM_LIMIT = 67108864;  // 64 MiB
 // A sealed message: ciphertext with its 16-byte tag last, and its nonce.
 struct EncryptedMessage {
   EncryptedMessage() = default;
-  EncryptedMessage(ombrix::SecretString ciphertext, std::string nonce);
+  EncryptedMessage(ombrix_core::SecretString ciphertext, std::string nonce);
   bool is_empty() const;  // both strings empty
 
   // Opened and sealed in place, so it holds the plain text on the way.
-  ombrix::SecretString ciphertext;
+  ombrix_core::SecretString ciphertext;
   std::string nonce;
 };
 
@@ -49,14 +49,14 @@ std::string generate_key_salt();
 
 // Seals `message` under `key` with a fresh nonce. Throws a failure of kind
 // kInternal when the key does not hold 32 bytes.
-EncryptedMessage encrypt_message(ombrix::SecretString message, const Key& key);
+EncryptedMessage encrypt_message(ombrix_core::SecretString message, const Key& key);
 
 // Opens `encrypted` with `key`: the message, or the empty text on any failure.
-ombrix::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key);
+ombrix_core::SecretString decrypt_message(EncryptedMessage encrypted, const Key& key);
 
 // decrypt_message() that tells a message that does not open (false) from
 // one that opens to the empty text.
-bool open_message(EncryptedMessage encrypted, const Key& key, ombrix::SecretString& text);
+bool open_message(EncryptedMessage encrypted, const Key& key, ombrix_core::SecretString& text);
 
 // Nonce followed by ciphertext.
 std::string message_to_string(EncryptedMessage message);
@@ -67,8 +67,8 @@ EncryptedMessage message_from_string(std::string message);
 
 // message_from_string() of bytes in wiped memory: the ciphertext keeps their
 // buffer, and with it any room beyond them.
-EncryptedMessage message_from_bytes(ombrix::SecretString message);
+EncryptedMessage message_from_bytes(ombrix_core::SecretString message);
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc
 
 #endif

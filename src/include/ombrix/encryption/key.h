@@ -10,7 +10,7 @@
 // bytes are readable only while a Key::Reading of it lives; otherwise the
 // pages allow no access. Move-only: the bytes are never copied into ordinary
 // memory, and they are wiped when the key goes.
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 class Key {
  public:
@@ -72,6 +72,6 @@ class Key {
   std::string salt_;
 };
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc
 
 #endif

@@ -11,7 +11,7 @@
 // the long word list of 7,776 words, about 12.9 bits a word. The list is
 // compiled in from the copy a registry package carries, checked when the
 // module is built.
-namespace ombrix::encryption {
+namespace ombrix_enc {
 
 constexpr size_t kPassphraseListSize = 7776;
 constexpr size_t kMaxPassphraseWords = 1000;
@@ -26,14 +26,14 @@ struct PassphraseOptions {
 };
 
 struct Passphrase {
-  ombrix::SecretString text;
+  ombrix_core::SecretString text;
   double bits = 0;  // of the words drawn: words x log2(7776)
 };
 
-// `words` words (1 to kMaxPassphraseWords, else an ombrix::Failure of kind
+// `words` words (1 to kMaxPassphraseWords, else an ombrix_core::Failure of kind
 // kSize) joined by the separator.
 Passphrase generate_passphrase(size_t words, const PassphraseOptions& options);
 
-}  // namespace ombrix::encryption
+}  // namespace ombrix_enc
 
 #endif

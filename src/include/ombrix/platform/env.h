@@ -13,7 +13,7 @@
 // platform (env_posix.cpp); tests put one in front of it that fails a chosen
 // step. Calls that can fail answer 0 or the system's error number (errno
 // values), so that the storage code words every failure itself.
-namespace ombrix::platform {
+namespace ombrix_platform {
 
 // A regular file open for reading.
 class ReadableFile {
@@ -84,7 +84,7 @@ class Env {
   virtual int sync_directory(const std::string& directory) = 0;
 
   // Where the user's databases live, without a trailing separator. Throws
-  // an ombrix::Failure (kNoHome) when the user has no home directory.
+  // an ombrix_core::Failure (kNoHome) when the user has no home directory.
   virtual std::string data_directory() = 0;
 
   // Milliseconds on a clock that also runs while the machine sleeps.
@@ -125,6 +125,6 @@ class ScopedEnv {
   Env* previous_;
 };
 
-}  // namespace ombrix::platform
+}  // namespace ombrix_platform
 
 #endif

@@ -11,7 +11,7 @@
 // The health report of a vault's passwords: strength by zxcvbn (its C
 // library), reuse found by comparing the passwords in the module, and age.
 // No password leaves wiped memory.
-namespace ombrix::service {
+namespace ombrix_service {
 
 struct PasswordStrength {
   int score = 0;             // 0 to 4, zxcvbn's thresholds on the guesses
@@ -20,16 +20,16 @@ struct PasswordStrength {
 
 // zxcvbn's estimate of `password`, the texts of `user_inputs` counting as
 // words an attacker tries first (an entry's name, its user name). Throws an
-// ombrix::Failure of kind kInternal when the estimator cannot be loaded.
-PasswordStrength password_strength(const ombrix::SecretString& password,
+// ombrix_core::Failure of kind kInternal when the estimator cannot be loaded.
+PasswordStrength password_strength(const ombrix_core::SecretString& password,
                                    const std::vector<const char*>& user_inputs);
 
 // One entry to audit; the texts belong to the caller.
 struct AuditedEntry {
   const std::string* name = nullptr;
-  const ombrix::SecretString* password = nullptr;  // not empty
-  const ombrix::SecretString* username = nullptr;  // or null
-  ombrix::data::time_point edited{};                // the epoch when unknown
+  const ombrix_core::SecretString* password = nullptr;  // not empty
+  const ombrix_core::SecretString* username = nullptr;  // or null
+  ombrix_data::time_point edited{};                // the epoch when unknown
 };
 
 // The indexes of the other entries whose password is the same, for each
@@ -40,8 +40,8 @@ std::vector<std::vector<size_t>> reuse_groups(const std::vector<AuditedEntry>& e
 // "reusedWith": [names], "ageDays"}] in the order of `entries`; ageDays is
 // whole days from `edited` to `at_ms` (milliseconds since the epoch), null
 // when the entry has no recorded time.
-ombrix::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms);
+ombrix_core::SecretString audit_report(const std::vector<AuditedEntry>& entries, int64_t at_ms);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

@@ -9,17 +9,17 @@
 // The entry commands: creating, changing and reading entries, each answered
 // with a status reply exactly as scripts receive it. What all commands share
 // is said in commands.h.
-namespace ombrix::service {
+namespace ombrix_service {
 
 // Status replies, exactly as scripts receive them.
-ombrix::SecretString create_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString create_entry(const std::string& path, std::string_view passphrase,
                                   std::string_view entry_data);
-ombrix::SecretString edit_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString edit_entry(const std::string& path, std::string_view passphrase,
                                 std::string_view entry_data);
-ombrix::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
+ombrix_core::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
                                  const std::string& entry_name);
-ombrix::SecretString fetch_entries(const std::string& path, std::string_view passphrase);
+ombrix_core::SecretString fetch_entries(const std::string& path, std::string_view passphrase);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

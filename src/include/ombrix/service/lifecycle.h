@@ -6,7 +6,7 @@
 
 // Making a new database and checking a passphrase against one. What all
 // commands share is said in commands.h.
-namespace ombrix::service {
+namespace ombrix_service {
 
 // Stores a new, empty database under `passphrase` with a new salt.
 void create_db(const std::string& path, std::string_view passphrase);
@@ -14,6 +14,6 @@ void create_db(const std::string& path, std::string_view passphrase);
 // Whether `passphrase` opens the file to one complete JSON text.
 bool check_key(const std::string& path, std::string_view passphrase);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

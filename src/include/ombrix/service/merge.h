@@ -8,15 +8,15 @@
 
 // Merging a remote copy into the local database through the two change logs.
 // What all commands share is said in commands.h.
-namespace ombrix::service {
+namespace ombrix_service {
 
 // Merges the remote copy into the local database and answers the merge reply.
 // Throws (writing nothing) when the texts are not Base64 or the local
 // database does not open.
 std::string merge_db(const std::string& path, std::string_view passphrase,
                      std::string_view remote_passphrase, const std::string& salt_text,
-                     const ombrix::TextSource& content_text);
+                     const ombrix_core::TextSource& content_text);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

@@ -15,7 +15,7 @@
 #include "ombrix/storage/encrypted_storage.h"
 
 // Steps shared by the commands that open a database document.
-namespace ombrix::service {
+namespace ombrix_service {
 
 // A database file opened for one call: the key that opens it (derived by
 // the call, or held by a vault), the opened text and its parse. `parsed`
@@ -25,26 +25,26 @@ struct OpenedDatabase {
   // For a call that derives its own key.
   explicit OpenedDatabase(const std::string& path);
   // For a key held elsewhere (a vault's), which must outlive this object.
-  OpenedDatabase(const std::string& path, const ombrix::encryption::Key& held_key);
+  OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key);
   // The same with a parser kept across calls, whose memory stays mapped
   // (bench/findings.md); the strings of this call are wiped from it when
   // this object goes.
-  OpenedDatabase(const std::string& path, const ombrix::encryption::Key& held_key,
-                 ombrix::data::json::Parser& kept_parser);
+  OpenedDatabase(const std::string& path, const ombrix_enc::Key& held_key,
+                 ombrix_data::json::Parser& kept_parser);
   ~OpenedDatabase();
   OpenedDatabase(const OpenedDatabase&) = delete;
   OpenedDatabase& operator=(const OpenedDatabase&) = delete;
 
-  const ombrix::encryption::Key& key() const { return held_key != nullptr ? *held_key : derived_key; }
+  const ombrix_enc::Key& key() const { return held_key != nullptr ? *held_key : derived_key; }
 
-  ombrix::storage::EncryptedStorage storage;
-  ombrix::encryption::Key derived_key;
-  const ombrix::encryption::Key* held_key = nullptr;
-  std::optional<ombrix::storage::WriteLock> lock;  // held when the call will write
-  ombrix::SecretString text;
-  ombrix::data::json::Parser own_parser;
-  ombrix::data::json::Parser& parser;  // own_parser, or a kept one
-  ombrix::data::ParsedDocument parsed;
+  ombrix_storage::EncryptedStorage storage;
+  ombrix_enc::Key derived_key;
+  const ombrix_enc::Key* held_key = nullptr;
+  std::optional<ombrix_storage::WriteLock> lock;  // held when the call will write
+  ombrix_core::SecretString text;
+  ombrix_data::json::Parser own_parser;
+  ombrix_data::json::Parser& parser;  // own_parser, or a kept one
+  ombrix_data::ParsedDocument parsed;
 };
 
 // Derives the key from `passphrase` and the file's salt, opens the sealed
@@ -54,7 +54,7 @@ bool open_document(std::string_view passphrase, OpenedDatabase& opened);
 
 // open_document() for the entry commands, which read no record but the
 // last: the earlier records are left out of the parse when they are in the
-// written form (ombrix::data::parse_for_entries). The same answer.
+// written form (ombrix_data::parse_for_entries). The same answer.
 bool open_document_for_entries(std::string_view passphrase, OpenedDatabase& opened);
 
 // open_document_for_entries() for a command that changes the database: the
@@ -87,46 +87,46 @@ enum class LogOpening {
 // Opens a sealed document, parses it into `parser` and reads its change log
 // into `log` (views into the parser, which keeps the opened text's strings).
 // `size` is set to the length of the opened text.
-LogOpening open_log(ombrix::encryption::EncryptedMessage message, const ombrix::encryption::Key& key,
-                    ombrix::data::json::Parser& parser,
-                    std::vector<ombrix::data::RecordView>& log, size_t& size);
+LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
+                    ombrix_data::json::Parser& parser,
+                    std::vector<ombrix_data::RecordView>& log, size_t& size);
 
 // Loads the document opened for the entry commands without building its
 // change log, which no entry change reads: in a vault used for years it is
 // most of the document. False when it is no database document.
-bool load_for_change(const OpenedDatabase& opened, ombrix::data::PartlyLoadedDatabase& loaded);
+bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Writes the changed document over the file under the lock and key that
 // open_document_for_writing() left in `opened`.
-void write_changed(const OpenedDatabase& opened, const ombrix::data::PartlyLoadedDatabase& loaded);
+void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Sets `key` to the key of `passphrase` under the file's salt and takes the
 // file's write lock. The derivation runs before the lock, so that writers
 // wait only for each other's file work; should another writer have changed
 // the salt meanwhile, the key is derived again. Returns nothing, and locks
 // nothing, when the file holds no whole salt: there is no database to change.
-std::optional<ombrix::storage::WriteLock> lock_with_key(
-    const ombrix::storage::EncryptedStorage& storage, std::string_view passphrase,
-    ombrix::encryption::Key& key);
+std::optional<ombrix_storage::WriteLock> lock_with_key(
+    const ombrix_storage::EncryptedStorage& storage, std::string_view passphrase,
+    ombrix_enc::Key& key);
 
-// Decodes a Base64 text handed in by a script; throws an ombrix::Failure
+// Decodes a Base64 text handed in by a script; throws an ombrix_core::Failure
 // (kBadBase64) naming the text (`what`) and the decoder's message.
 std::string decode_remote_text(std::string text, const char* what);
 
 // Decodes the Base64 text of a remote copy's sealed string (nonce and
 // ciphertext), read piece by piece, to `out`, which has room for
 // remote_content_room(text) bytes; returns the number of bytes. Throws an
-// ombrix::Failure (kBadBase64) as decode_remote_text(text, "content") does.
-size_t decode_remote_content(const ombrix::TextSource& text, unsigned char* out);
+// ombrix_core::Failure (kBadBase64) as decode_remote_text(text, "content") does.
+size_t decode_remote_content(const ombrix_core::TextSource& text, unsigned char* out);
 
 // The room decode_remote_content() needs.
-size_t remote_content_room(const ombrix::TextSource& text);
+size_t remote_content_room(const ombrix_core::TextSource& text);
 
 // decode_remote_content() as a message to open. The ciphertext keeps room
 // for the JSON parser after the text it opens to, so the opened document is
 // parsed in place.
-ombrix::encryption::EncryptedMessage decode_remote_message(const ombrix::TextSource& text);
+ombrix_enc::EncryptedMessage decode_remote_message(const ombrix_core::TextSource& text);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

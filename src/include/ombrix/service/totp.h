@@ -11,13 +11,13 @@
 // keeps: an otpauth://totp/ URI or a bare Base32 secret. The HMAC is
 // OpenSSL's, in a library context of the module's own; the decoded secret
 // lives only in wiped memory. A secret or URI that cannot be read throws an
-// ombrix::Failure of kind kInvalidTotp.
-namespace ombrix::service {
+// ombrix_core::Failure of kind kInvalidTotp.
+namespace ombrix_service {
 
 enum class TotpAlgorithm { kSha1, kSha256, kSha512 };
 
 struct TotpParameters {
-  ombrix::SecretString key;  // the decoded secret
+  ombrix_core::SecretString key;  // the decoded secret
   TotpAlgorithm algorithm = TotpAlgorithm::kSha1;
   int digits = 6;            // 6 to 8
   uint32_t period = 30;      // seconds
@@ -28,7 +28,7 @@ struct TotpParameters {
 // never more than a group's). Leftover bits of the last character are
 // ignored. An empty secret, another character or an impossible length is
 // refused.
-ombrix::SecretString decode_base32(std::string_view text);
+ombrix_core::SecretString decode_base32(std::string_view text);
 
 // An otpauth://totp/LABEL?secret=...&algorithm=...&digits=...&period=...
 // URI (the scheme and the type in any case, parameter values
@@ -37,7 +37,7 @@ ombrix::SecretString decode_base32(std::string_view text);
 TotpParameters parse_totp(std::string_view text);
 
 // The HOTP value of `counter`: `digits` decimal digits, leading zeros kept.
-std::string hotp(const ombrix::SecretString& key, TotpAlgorithm algorithm, uint64_t counter,
+std::string hotp(const ombrix_core::SecretString& key, TotpAlgorithm algorithm, uint64_t counter,
                  int digits);
 
 struct TotpCode {
@@ -50,6 +50,6 @@ struct TotpCode {
 // the Unix epoch.
 TotpCode totp_code(std::string_view text, uint64_t at_ms);
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

@@ -17,18 +17,18 @@
 // in guarded memory; every call reads the file as it is then, opens it with
 // the held key, answers and wipes what it opened. Changes write the same
 // records as the commands, under the writer lock, with a fresh nonce and no
-// derivation. Failures are ombrix::Failure with the vault's kinds (kLocked,
+// derivation. Failures are ombrix_core::Failure with the vault's kinds (kLocked,
 // kNotFound, kCannotOpen, kEntryExists, kNoEntry, kInvalidEntry, kNoTotp,
 // kInvalidTotp) or the
 // storage kinds; nothing is written when one is thrown. One thread at a time.
-namespace ombrix::data {
+namespace ombrix_data {
 struct EntriesWithTimes;
 namespace json {
 class Parser;
 }
 }
 
-namespace ombrix::service {
+namespace ombrix_service {
 
 struct OpenedDatabase;
 
@@ -64,25 +64,25 @@ class Vault {
   // JSON texts, as the script receives them.
   // [{"name", "edited", "properties", "secrets"}] in byte order of names,
   // without the secret properties.
-  ombrix::SecretString list();
+  ombrix_core::SecretString list();
   // list() of the entries whose name or a non-secret value contains
   // `query`, ignoring case by Unicode case folding.
-  ombrix::SecretString search(std::string_view query);
+  ombrix_core::SecretString search(std::string_view query);
   // {"name", "edited", "properties"}, or null.
-  ombrix::SecretString get(std::string_view name);
+  ombrix_core::SecretString get(std::string_view name);
   // The entry as stored. `properties_json`: an object of string values.
-  ombrix::SecretString create(const std::string& name, std::string_view properties_json);
-  ombrix::SecretString update(const std::string& name, std::string_view properties_json);
+  ombrix_core::SecretString create(const std::string& name, std::string_view properties_json);
+  ombrix_core::SecretString update(const std::string& name, std::string_view properties_json);
   // [{"name", "properties"}] added in one write, all or none; the count.
   size_t create_many(std::string_view entries_json);
   void remove(const std::string& name);
-  ombrix::SecretString rename(const std::string& from, const std::string& to);
+  ombrix_core::SecretString rename(const std::string& from, const std::string& to);
   // The records under `name`, oldest first, as entryHistory gives them.
-  ombrix::SecretString history(const std::string& name);
+  ombrix_core::SecretString history(const std::string& name);
   // mergeDb's merge with the held key when the remote copy has the vault's
   // salt, else with the key of `remote_passphrase`; the vault then holds
   // the remote key. Whether the remote copy lacks what the merge holds.
-  bool merge(const std::string& salt_text, const ombrix::TextSource& content,
+  bool merge(const std::string& salt_text, const ombrix_core::TextSource& content,
              std::optional<std::string_view> remote_passphrase);
   // The same document under a fresh salt and the key of `next`; kCannotOpen
   // when `current` is not the passphrase.
@@ -93,7 +93,7 @@ class Vault {
   TotpCode totp(const std::string& name, uint64_t at_ms);
   // audit_report() of every entry with a password that is not empty, in
   // byte order of names, ages counted to `at_ms`.
-  ombrix::SecretString audit(int64_t at_ms);
+  ombrix_core::SecretString audit(int64_t at_ms);
 
  private:
   void open_existing(std::string_view passphrase);
@@ -108,29 +108,29 @@ class Vault {
   // load).
   template <class Load>
   auto read_whole(Load load);
-  ombrix::data::EntriesWithTimes read_entries();
+  ombrix_data::EntriesWithTimes read_entries();
   // Applies `change` to the database under the writer lock and writes it
   // once; answers the entry `stored_name` as stored, when given. A change
   // that `change` answers refused writes nothing and throws kNoEntry or
   // kEntryExists.
   template <class Change>
-  ombrix::SecretString change(Change change, const std::string* stored_name = nullptr);
-  ombrix::SecretString summaries(const std::string_view* query);
+  ombrix_core::SecretString change(Change change, const std::string* stored_name = nullptr);
+  ombrix_core::SecretString summaries(const std::string_view* query);
   bool is_secret(const std::string& property) const;
   // Throws kLocked when locked or idle too long; counts the call as use.
   void check_unlocked();
   [[noreturn]] void lock_and_fail();
 
   std::string path_;
-  ombrix::encryption::Key key_;
+  ombrix_enc::Key key_;
   // Kept across calls, its strings wiped after each (bench/findings.md).
-  std::unique_ptr<ombrix::data::json::Parser> parser_;
+  std::unique_ptr<ombrix_data::json::Parser> parser_;
   bool locked_ = false;
   std::vector<std::string> secret_properties_;  // sorted
   uint64_t lock_after_ms_ = 0;
   uint64_t last_use_ms_ = 0;
 };
 
-}  // namespace ombrix::service
+}  // namespace ombrix_service
 
 #endif

@@ -8,7 +8,7 @@
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 // A database file: tag (7 bytes), salt (16), nonce (24), ciphertext with tag.
 class EncryptedStorage {
@@ -20,10 +20,10 @@ class EncryptedStorage {
   std::string read_key_salt() const;
 
   // The sealed message from offset 23 to the end, not opened.
-  ombrix::encryption::EncryptedMessage read() const;
+  ombrix_enc::EncryptedMessage read() const;
 
   // The opened content, or the empty text when `key` does not open it.
-  ombrix::SecretString read(const ombrix::encryption::Key& key) const;
+  ombrix_core::SecretString read(const ombrix_enc::Key& key) const;
 
   // LocalStorage::lock() of this file.
   WriteLock lock() const;
@@ -31,12 +31,12 @@ class EncryptedStorage {
   // Seals `text` under `key` with a fresh nonce and replaces the file with
   // the tag, the key's salt and the sealed string. Throws a failure of kind
   // kStorage when the key's salt is not 16 bytes or the write fails.
-  void write(const WriteLock& lock, ombrix::SecretString text, const ombrix::encryption::Key& key) const;
+  void write(const WriteLock& lock, ombrix_core::SecretString text, const ombrix_enc::Key& key) const;
 
   // Replaces the file with the tag, `key_salt` and the sealed string of
   // `message`. Throws a failure of kind kStorage when `key_salt` is not 16
   // bytes or the write fails.
-  void write(const WriteLock& lock, ombrix::encryption::EncryptedMessage message,
+  void write(const WriteLock& lock, ombrix_enc::EncryptedMessage message,
              std::string key_salt) const;
 
   // Replaces the file with the tag, `key_salt` and `sealed`, a sealed
@@ -65,12 +65,12 @@ class DatabaseFile {
 
   // As EncryptedStorage's reads of the same name; only when exists().
   std::string read_key_salt();
-  ombrix::encryption::EncryptedMessage read();
+  ombrix_enc::EncryptedMessage read();
 
  private:
-  std::unique_ptr<ombrix::platform::ReadableFile> file_;
+  std::unique_ptr<ombrix_platform::ReadableFile> file_;
 };
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage
 
 #endif

@@ -10,7 +10,7 @@
 #include "ombrix/platform/env.h"
 #include "ombrix/storage/write_lock.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 constexpr char VERSION_TAG[] = "OXDB001";
 constexpr size_t VERSION_TAG_SIZE = 7;
@@ -85,11 +85,11 @@ class FileReader {
   size_t read(char* buffer, size_t size);
 
  private:
-  std::unique_ptr<ombrix::platform::ReadableFile> file_;
+  std::unique_ptr<ombrix_platform::ReadableFile> file_;
   uint64_t position_ = 0;
   uint64_t remaining_ = 0;
 };
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage
 
 #endif

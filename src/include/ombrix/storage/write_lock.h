@@ -7,11 +7,11 @@
 
 #include "ombrix/platform/env.h"
 
-namespace ombrix::storage {
+namespace ombrix_storage {
 
 // The exclusive right to replace the database files of one directory,
 // obtained from LocalStorage::lock() and required by every write: the
-// platform's lock of the directory (ombrix::platform::DirectoryHandle), which
+// platform's lock of the directory (ombrix_platform::DirectoryHandle), which
 // holds across processes and threads, goes when its holder dies, and needs
 // no file of its own.
 // Releasing it removes the directories it made when they stayed empty.
@@ -28,16 +28,16 @@ class WriteLock {
 
  private:
   friend class LocalStorage;
-  WriteLock(std::string directory, std::unique_ptr<ombrix::platform::DirectoryHandle> handle,
+  WriteLock(std::string directory, std::unique_ptr<ombrix_platform::DirectoryHandle> handle,
             std::vector<std::string> created);
   static WriteLock acquire(const std::string& directory);
   void release();
 
   std::string directory_;
-  std::unique_ptr<ombrix::platform::DirectoryHandle> handle_;
+  std::unique_ptr<ombrix_platform::DirectoryHandle> handle_;
   std::vector<std::string> created_;  // outermost first
 };
 
-}  // namespace ombrix::storage
+}  // namespace ombrix_storage
 
 #endif

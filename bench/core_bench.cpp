@@ -29,7 +29,7 @@ namespace {
 template <class Document>
 ombrix_data::PartlyLoadedDatabase loaded_for_change(const Document& document) {
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!ombrix_data::load_keeping_parsed_log(document, loaded)) std::abort();
+  ombrix_data::load_keeping_parsed_log(document, loaded);
   return loaded;
 }
 
@@ -87,7 +87,7 @@ void BM_Parse(benchmark::State& state) {
 void BM_ParseAndLoad(benchmark::State& state) {
   const std::string& text = cached_text(state.range(0));
   for (auto _ : state) {
-    std::optional<Database> database = ombrix_data::load(text);
+    std::optional<Database> database = ombrix_data::try_load(text);
     if (!database) state.SkipWithError("document did not load");
     benchmark::DoNotOptimize(database->log.data());
   }

@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             return ombrix_data::load_entries_with_times(document);
           });
       check(loaded.has_value(), "load entries");
-      reads.time("  of it: read_log alone", [&] { return ombrix_data::read_log(document)->size(); });
+      reads.time("  of it: read_log alone", [&] { return ombrix_data::read_log(document).size(); });
       const long faults = minor_faults();
       const double start = now_ms();
       loaded.reset();
@@ -354,8 +354,7 @@ int main(int argc, char** argv) {
       }), "parse for the entries");
       check(!opened.parsed.earlier_text.empty() || names.size() < 2, "the log is copied as text");
       ombrix_data::PartlyLoadedDatabase loaded;
-      check(changes.time("load for a change", [&] { return ombrix_service::load_for_change(opened, loaded); }),
-            "load for a change");
+      changes.time("load for a change", [&] { ombrix_service::load_for_change(opened, loaded); });
       changes.time("add the entry", [&] {
         loaded.database.add_data_entry(ombrix_data::DataEntry(
             "new.example.org", ombrix_data::Properties{{"username", "u"}, {"password", "p"}}));

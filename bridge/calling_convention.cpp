@@ -17,7 +17,7 @@
 
 #include "module_lifetime.h"
 #include "ombrix/failure.h"
-#include "ombrix/service/paths.h"
+#include "paths.h"
 
 namespace ombrix_bridge {
 
@@ -196,7 +196,7 @@ std::string string_argument(const Napi::CallbackInfo& info, size_t index, size_t
 }
 
 std::string path_argument(const Napi::CallbackInfo& info) {
-  return ombrix_service::database_path(string_argument(info, 0));
+  return ombrix_controller::get_database_path(string_argument(info, 0));
 }
 
 ombrix_core::SecretString secret_argument(const Napi::CallbackInfo& info, size_t index,

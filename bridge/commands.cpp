@@ -5,7 +5,7 @@
 #include "calling_convention.h"
 #include "ombrix/encryption/encryption.h"
 #include "ombrix/service/commands.h"
-#include "ombrix/service/paths.h"
+#include "paths.h"
 #include "string_pieces.h"
 
 namespace ombrix_bridge {
@@ -67,7 +67,7 @@ Napi::Value EditEntry(const Napi::CallbackInfo& info) {
   std::string name = string_argument(info, 0);
   ombrix_core::SecretString passphrase = secret_argument(info, 1);
   ombrix_core::SecretString entry_data = secret_argument(info, 2);
-  std::string path = ombrix_service::database_path(name);
+  std::string path = ombrix_controller::get_database_path(name);
   return text_result(info.Env(), ombrix_service::edit_entry(path, passphrase, entry_data));
 }
 
@@ -115,7 +115,7 @@ Napi::Value MergeDb(const Napi::CallbackInfo& info) {
   ombrix_core::SecretString remote_passphrase = secret_argument(info, 2);
   std::string salt = string_argument(info, 3);
   const StringPieces content(info.Env(), info[4]);
-  std::string path = ombrix_service::database_path(name);
+  std::string path = ombrix_controller::get_database_path(name);
   return text_result(info.Env(), ombrix_service::merge_db(path, passphrase, remote_passphrase,
                                                           salt, content));
 }
@@ -129,7 +129,7 @@ Napi::Value CreateDbFromRemote(const Napi::CallbackInfo& info) {
   std::string name = string_argument(info, 0);
   std::string salt = string_argument(info, 1);
   const StringPieces content(info.Env(), info[2]);
-  std::string path = ombrix_service::database_path(name);
+  std::string path = ombrix_controller::get_database_path(name);
   ombrix_service::create_db_from_remote(path, salt, content);
   return Napi::Boolean::New(info.Env(), true);
 }

@@ -93,7 +93,7 @@ std::pair<bool, std::string> decode_in_pieces(const std::string& text, size_t pi
     }
     FUZZ_CHECK(decoder.finish() == out.size());
     return {true, out};
-  } catch (const ombrix_core::Failure& error) {
+  } catch (const ombrix_base_64::Base64DecodeError& error) {
     return {false, error.what()};
   }
 }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes;
   try {
     bytes = decode(input);
-  } catch (const ombrix_core::Failure& error) {
+  } catch (const ombrix_base_64::Base64DecodeError& error) {
     accepted = false;
     FUZZ_CHECK(error.what()[0] != '\0');
   }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!accepted) {
     try {
       decode(input);
-    } catch (const ombrix_core::Failure& error) {
+    } catch (const ombrix_base_64::Base64DecodeError& error) {
       message = error.what();
     }
   }

@@ -30,8 +30,10 @@ bool parse_for_entries_agrees(const std::string& text, ombrix_core::SecretString
   if (accepted) {
     ombrix_data::PartlyLoadedDatabase loaded;
     written.clear();
-    if (ombrix_data::load_keeping_parsed_log(parsed, loaded)) {
+    try {
+      ombrix_data::load_keeping_parsed_log(parsed, loaded);
       written = ombrix_data::serialize(loaded);
+    } catch (const ombrix_data::DatabaseLoadError&) {
     }
   }
   return true;
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix_core::SecretString written;
   FUZZ_CHECK(parse_for_entries_agrees(input, written));
 
-  const std::optional<ombrix_data::Database> loaded = ombrix_data::load(input);
+  const std::optional<ombrix_data::Database> loaded = ombrix_data::try_load(input);
   if (!loaded) return 0;
   const ombrix_data::Database& first = *loaded;
 
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(written == first_text);
   FUZZ_CHECK(parse_for_entries_agrees(std::string(first_text), written));
   FUZZ_CHECK(written == first_text);
-  const std::optional<ombrix_data::Database> loaded_again = ombrix_data::load(first_text);
+  const std::optional<ombrix_data::Database> loaded_again = ombrix_data::try_load(first_text);
   // A serialised database must load again.
   FUZZ_CHECK(loaded_again.has_value());
   const ombrix_data::Database& second = *loaded_again;

@@ -73,14 +73,18 @@ std::string document(const std::vector<LogLine>& log) {
 
 // The merge of two documents this system wrote, which always loads.
 ombrix_data::MergedDocument merged_of(std::string_view local, std::string_view remote) {
-  std::optional<ombrix_data::MergedDocument> merged = ombrix_data::merge_documents(local, remote);
+  std::optional<ombrix_data::MergedDocument> merged;
+  try {
+    merged = ombrix_data::merge_documents(local, remote);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+  }
   FUZZ_CHECK(merged.has_value());
   return std::move(*merged);
 }
 
 std::vector<std::string> ids_of(std::string_view text) {
   std::vector<std::string> ids;
-  const std::optional<ombrix_data::Database> database = ombrix_data::load(text);
+  const std::optional<ombrix_data::Database> database = ombrix_data::try_load(text);
   FUZZ_CHECK(database.has_value());
   for (const LogLine& line : database->log) ids.push_back(line.id);
   return ids;
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(sorted == std::vector<std::string>(expected.begin(), expected.end()));
 
-  const std::optional<ombrix_data::Database> loaded = ombrix_data::load(merged.text);
+  const std::optional<ombrix_data::Database> loaded = ombrix_data::try_load(merged.text);
   FUZZ_CHECK(loaded.has_value());
   const ombrix_data::Database& result = *loaded;
   for (size_t i = 1; i < result.log.size(); ++i) {

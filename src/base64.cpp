@@ -1,12 +1,12 @@
 #include "ombrix/base64.h"
 
 #include "base64_blocks.h"
-#include "ombrix/failure.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace ombrix_base_64 {
 
@@ -39,9 +39,7 @@ const char table_a2b_base64[256] = {
 namespace {
 
 // The failure of a text the decoder refuses; `message` names the fault.
-[[noreturn]] void refuse(const std::string& message) {
-  throw ombrix_core::Failure(ombrix_core::FailureKind::kBadBase64, message);
-}
+[[noreturn]] void refuse(const std::string& message) { throw Base64DecodeError(message); }
 
 // For decoding four characters with four lookups and one test: the value of
 // a character placed where it goes in the group's 24 bits, for each of the
@@ -126,16 +124,24 @@ void encode_to(const unsigned char* in, std::size_t size, char* out) {
     put_pair(out, group >> 12);
     put_pair(out + 2, group & 0xfff);
   }
-  if (size - i == 1) {
-    out[0] = table_b2a_base64[in[i] >> 2];
-    out[1] = table_b2a_base64[(in[i] & 0x3) << 4];
-    out[2] = BASE64_PAD;
-    out[3] = BASE64_PAD;
-  } else if (size - i == 2) {
-    out[0] = table_b2a_base64[in[i] >> 2];
-    out[1] = table_b2a_base64[((in[i] & 0x3) << 4) | (in[i + 1] >> 4)];
-    out[2] = table_b2a_base64[(in[i + 1] & 0xf) << 2];
-    out[3] = BASE64_PAD;
+  // The last one or two bytes through the one-pass accumulator.
+  std::uint32_t leftchar = 0;
+  int leftbits = 0;
+  for (; i < size; ++i) {
+    leftchar = (leftchar << 8) | in[i];
+    leftbits += 8;
+    while (leftbits >= 6) {
+      *out++ = table_b2a_base64[(leftchar >> (leftbits - 6)) & 0x3f];
+      leftbits -= 6;
+    }
+  }
+  if (leftbits == 2) {
+    *out++ = table_b2a_base64[(leftchar & 0x3) << 4];
+    *out++ = BASE64_PAD;
+    *out++ = BASE64_PAD;
+  } else if (leftbits == 4) {
+    *out++ = table_b2a_base64[(leftchar & 0xf) << 2];
+    *out++ = BASE64_PAD;
   }
 }
 
@@ -206,10 +212,10 @@ void Decoder::put_byte(unsigned char byte) {
 void Decoder::add_character(unsigned char c, std::size_t position) {
   if (finished_) refuse("Excess data after padding");
   if (c == static_cast<unsigned char>(BASE64_PAD)) {
-    padding_started_ = true;
-    if (quad_pos_ >= 2) {
-      ++pads_;
-      if (quad_pos_ + pads_ >= 4) {
+    state_.padding_started = true;
+    if (state_.quad_pos >= 2) {
+      ++state_.pads;
+      if (state_.quad_pos + state_.pads >= 4) {
         if (position + 1 < text_size_) refuse("Excess data after padding");
         finished_ = true;
       }
@@ -221,40 +227,40 @@ void Decoder::add_character(unsigned char c, std::size_t position) {
   if (value >= 64) {
     refuse("Only base64 data is allowed");
   }
-  if (padding_started_) {
+  if (state_.padding_started) {
     refuse("Discontinuous padding not allowed");
   }
-  pads_ = 0;
+  state_.pads = 0;
 
-  switch (quad_pos_) {
+  switch (state_.quad_pos) {
     case 0:
-      leftchar_ = value;
-      quad_pos_ = 1;
+      state_.leftchar = value;
+      state_.quad_pos = 1;
       break;
     case 1:
-      put_byte(static_cast<unsigned char>((leftchar_ << 2) | (value >> 4)));
-      leftchar_ = value & 0x0f;
-      quad_pos_ = 2;
+      put_byte(static_cast<unsigned char>((state_.leftchar << 2) | (value >> 4)));
+      state_.leftchar = value & 0x0f;
+      state_.quad_pos = 2;
       break;
     case 2:
-      put_byte(static_cast<unsigned char>((leftchar_ << 4) | (value >> 2)));
-      leftchar_ = value & 0x03;
-      quad_pos_ = 3;
+      put_byte(static_cast<unsigned char>((state_.leftchar << 4) | (value >> 2)));
+      state_.leftchar = value & 0x03;
+      state_.quad_pos = 3;
       break;
     default:
-      put_byte(static_cast<unsigned char>((leftchar_ << 6) | value));
-      leftchar_ = 0;
-      quad_pos_ = 0;
+      put_byte(static_cast<unsigned char>((state_.leftchar << 6) | value));
+      state_.leftchar = 0;
+      state_.quad_pos = 0;
       break;
   }
 }
 
 std::size_t Decoder::finish() const {
   if (finished_) return written_;
-  if (quad_pos_ == 1) {
+  if (state_.quad_pos == 1) {
     refuse(count_message(written_ / 3 * 4 + 1));
   }
-  if (quad_pos_ != 0) {
+  if (state_.quad_pos != 0) {
     refuse("Incorrect padding");
   }
   return written_;
@@ -266,11 +272,16 @@ std::string decode(std::string encoded) {
   // Decoded in place (bench/findings.md): each byte lands behind the
   // characters it comes from. The buffer stays a quarter longer than the
   // result: the JSON parser's room after a sealed document opened in place.
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(&encoded[0]);
-  Decoder decoder(encoded.size());
-  decoder.add(bytes, encoded.size(), bytes);
-  encoded.resize(decoder.finish());
-  return encoded;
+  std::string bin_data = std::move(encoded);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&bin_data[0]);
+  Decoder decoder(bin_data.size());
+  decoder.add(bytes, bin_data.size(), bytes);
+  bin_data.resize(decoder.finish());
+  return bin_data;
 }
+
+Base64DecodeError::Base64DecodeError(const std::string& message) : std::runtime_error(message) {}
+
+Base64DecodeError::~Base64DecodeError() = default;
 
 }  // namespace ombrix_base_64

@@ -4,7 +4,7 @@
 
 #include "calling_convention.h"
 #include "ombrix/service/companions.h"
-#include "ombrix/service/paths.h"
+#include "paths.h"
 
 namespace ombrix_bridge {
 

@@ -9,7 +9,7 @@
 
 #include "calling_convention.h"
 #include "instance_data.h"
-#include "ombrix/service/paths.h"
+#include "paths.h"
 #include "string_pieces.h"
 
 namespace ombrix_bridge {
@@ -94,7 +94,7 @@ Napi::Value NativeVault::open(const Napi::CallbackInfo& info) {
   return run_guarded(
       [&]() -> Napi::Value {
         check_count(info, 5, "open");
-        const std::string path = ombrix_service::database_path(text(info, 0, "name"));
+        const std::string path = ombrix_controller::get_database_path(text(info, 0, "name"));
         const ombrix_core::SecretString secret = passphrase(info, 1, "passphrase");
         if (!info[2].IsBoolean()) type_error(info, "create must be a boolean");
         if (!info[3].IsArray()) type_error(info, "secretProperties must be an array of strings");

@@ -59,51 +59,48 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocume
   return parse_for_entries(parser, text, text.size(), out);
 }
 
-bool load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded) {
+void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded) {
   loaded = PartlyLoadedDatabase();
   loaded.database = Database(std::string(parts::member_text(document, "name")),
                              parse_time(parts::member_text(document, "edited")),
                              parts::load_entries(document));
   simdjson::dom::element log_value;
-  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return true;
+  if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return;
 
   simdjson::dom::array records = log_value.get_array().value_unsafe();
   size_t count = 0;
   RecordView last;
   for (simdjson::dom::element record : records) {
     // Reading checks the action: one unknown refuses the document.
-    if (!read_record(record, last)) return false;
+    last = read_record(record);
     loaded.earlier_size += estimated_size(last);
     ++count;
   }
-  if (count == 0) return true;
+  if (count == 0) return;
   loaded.earlier_records = records;
   loaded.earlier_count = count - 1;
   loaded.database.log.push_back(to_log_line(last));
-  return true;
 }
 
-bool load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded) {
-  if (!load_keeping_parsed_log(parsed.document, loaded)) return false;
-  if (parsed.earlier_text.empty()) return true;
+void load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded) {
+  load_keeping_parsed_log(parsed.document, loaded);
+  if (parsed.earlier_text.empty()) return;
   // The parsed log held the last record alone; the earlier ones are text.
   loaded.earlier_records = simdjson::dom::array();
   loaded.earlier_count = parsed.earlier_count;
   loaded.earlier_text = parsed.earlier_text;
   loaded.earlier_size = parsed.earlier_text.size();
-  return true;
 }
 
-std::optional<EntriesWithTimes> load_entries_with_times(simdjson::dom::element document) {
+EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
   EntriesWithTimes loaded;
   loaded.entries = parts::load_entries(document);
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return loaded;
   simdjson::dom::array records = log_value.get_array().value_unsafe();
-  RecordView view;
   for (simdjson::dom::element record : records) {
     // Reading checks the action: one unknown refuses the document.
-    if (!read_record(record, view)) return std::nullopt;
+    const RecordView view = read_record(record);
     auto found = loaded.changed.find(view.entry_name);
     if (found == loaded.changed.end()) {
       loaded.changed.emplace(std::string(view.entry_name), view.t);
@@ -114,9 +111,8 @@ std::optional<EntriesWithTimes> load_entries_with_times(simdjson::dom::element d
   return loaded;
 }
 
-bool load_entry_with_time(simdjson::dom::element document, std::string_view name,
-                          std::optional<EntryWithTime>& out) {
-  out.reset();
+std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
+                                                  std::string_view name) {
   // As in load_entries(), a repeated key ends with its last value.
   std::optional<simdjson::dom::element> found;
   simdjson::dom::element entries_value;
@@ -130,17 +126,16 @@ bool load_entry_with_time(simdjson::dom::element document, std::string_view name
   simdjson::dom::element log_value;
   if (json::find_member(document, "log", log_value) && log_value.is_array()) {
     simdjson::dom::array records = log_value.get_array().value_unsafe();
-    RecordView view;
     for (simdjson::dom::element record : records) {
       // Reading checks the action: one unknown refuses the document.
-      if (!read_record(record, view)) return false;
+      const RecordView view = read_record(record);
       if (view.entry_name == name) changed = view.t;
     }
   }
-  if (!found) return true;
-  out = EntryWithTime{DataEntry(*found), time_point()};
-  out->changed = changed.value_or(out->entry.edited);
-  return true;
+  if (!found) return std::nullopt;
+  EntryWithTime out{DataEntry(*found), time_point()};
+  out.changed = changed.value_or(out.entry.edited);
+  return out;
 }
 
 ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
@@ -152,12 +147,10 @@ ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   if (!loaded.earlier_text.empty()) {
     writer.add_record_text(loaded.earlier_text);
   } else if (loaded.earlier_count > 0) {
-    RecordView view;
     for (simdjson::dom::element record : loaded.earlier_records) {
       if (written == loaded.earlier_count) break;
       // Read once already by the loading, which refuses what does not read.
-      read_record(record, view);
-      writer.add_record(view);
+      writer.add_record(read_record(record));
       ++written;
     }
   }

@@ -85,58 +85,65 @@ bool same_ids(const std::vector<RecordView>& lho, const std::vector<RecordView>&
 
 }  // namespace
 
-std::optional<std::vector<RecordView>> read_log(simdjson::dom::element document) {
+std::vector<RecordView> read_log(simdjson::dom::element document) {
   std::vector<RecordView> log;
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return log;
   simdjson::dom::array records = log_value.get_array().value_unsafe();
   log.reserve(records.size());
-  for (simdjson::dom::element record : records) {
-    log.emplace_back();
-    if (!read_record(record, log.back())) return std::nullopt;
-  }
+  for (simdjson::dom::element record : records) log.push_back(read_record(record));
   return log;
 }
+
+DiffViews diff_views(const std::vector<RecordView>& lho, const std::vector<RecordView>& rho) {
+  DiffViews result;
+  size_t shared = 0;
+  // The shared beginning. A legacy log may hold an id twice; the beginning
+  // ends before a repeated id, so that each id stands in the merged log once.
+  IdIndex shared_ids(std::min(lho.size(), rho.size()));
+  bool added = false;
+  for (; shared < lho.size() && shared < rho.size(); ++shared) {
+    if (lho[shared].id != rho[shared].id) break;
+    shared_ids.find_or_add(lho[shared].id, shared, added);
+    if (!added) break;
+  }
+  result.common.reserve(shared);
+  for (size_t i = 0; i < shared; ++i) result.common.push_back(kept(lho[i], rho[i]));
+
+  // The rest: each id once, the records of both sides alike; an id is the
+  // left side's when the left log holds it.
+  const size_t rest_size = lho.size() + rho.size() - 2 * shared;
+  IdIndex positions(rest_size);
+  const auto take = [&](std::vector<RecordView>& side, const RecordView& record) {
+    if (shared_ids.contains(record.id)) return;
+    const size_t found = positions.find_or_add(
+        record.id, (&side == &result.left ? 0 : size_t{1} << 63) | side.size(), added);
+    if (added) {
+      side.push_back(record);
+      return;
+    }
+    std::vector<RecordView>& holder = (found >> 63) == 0 ? result.left : result.right;
+    RecordView& held = holder[found & ~(size_t{1} << 63)];
+    held = kept(held, record);
+  };
+  for (size_t i = shared; i < lho.size(); ++i) take(result.left, lho[i]);
+  for (size_t i = shared; i < rho.size(); ++i) take(result.right, rho[i]);
+  return result;
+}
+
+bool merged_before(const RecordView& lho, const RecordView& rho) { return earlier(lho, rho); }
 
 namespace {
 
 // The merged log, chained; see merge_logs().
 std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
                                    const std::vector<RecordView>& remote) {
-  size_t shared = 0;
-  std::vector<RecordView> rest;
-  {
-    // The shared beginning. A legacy log may hold an id twice; the beginning
-    // ends before a repeated id, so that each id stands in the merged log once.
-    IdIndex shared_ids(std::min(local.size(), remote.size()));
-    bool added = false;
-    for (; shared < local.size() && shared < remote.size(); ++shared) {
-      if (local[shared].id != remote[shared].id) break;
-      shared_ids.find_or_add(local[shared].id, shared, added);
-      if (!added) break;
-    }
-
-    // The rest: each id once, the records of both sides alike.
-    rest.reserve(local.size() + remote.size() - 2 * shared);
-    IdIndex rest_positions(local.size() + remote.size() - 2 * shared);
-    const auto take = [&](const RecordView& record) {
-      if (shared_ids.contains(record.id)) return;
-      const size_t position = rest_positions.find_or_add(record.id, rest.size(), added);
-      if (added) {
-        rest.push_back(record);
-      } else {
-        rest[position] = kept(rest[position], record);
-      }
-    };
-    for (size_t i = shared; i < local.size(); ++i) take(local[i]);
-    for (size_t i = shared; i < remote.size(); ++i) take(remote[i]);
-  }
-  std::sort(rest.begin(), rest.end(), earlier);
-
-  std::vector<RecordView> merged;
-  merged.reserve(shared + rest.size());
-  for (size_t i = 0; i < shared; ++i) merged.push_back(kept(local[i], remote[i]));
-  merged.insert(merged.end(), rest.begin(), rest.end());
+  DiffViews compared = diff_views(local, remote);
+  std::vector<RecordView> merged = std::move(compared.common);
+  const size_t shared = merged.size();
+  merged.insert(merged.end(), compared.left.begin(), compared.left.end());
+  merged.insert(merged.end(), compared.right.begin(), compared.right.end());
+  std::sort(merged.begin() + static_cast<std::ptrdiff_t>(shared), merged.end(), earlier);
   // The whole log is chained; in a log this system wrote, the shared
   // beginning already is. A first record with nothing before it keeps its own
   // parent id.
@@ -164,19 +171,17 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
   return result;
 }
 
-std::optional<MergedDocument> merge_documents(std::string_view local, std::string_view remote) {
+MergedDocument merge_documents(std::string_view local, std::string_view remote) {
   json::Parser local_parser;
   json::Parser remote_parser;
   simdjson::dom::element local_document;
   simdjson::dom::element remote_document;
   if (!json::parse(local_parser, local, local_document) ||
       !json::parse(remote_parser, remote, remote_document)) {
-    return std::nullopt;
+    throw DatabaseLoadError();
   }
-  std::optional<std::vector<RecordView>> local_log = read_log(local_document);
-  std::optional<std::vector<RecordView>> remote_log = read_log(remote_document);
-  if (!local_log || !remote_log) return std::nullopt;
-  return merge_logs(std::move(*local_log), std::move(*remote_log), local.size() + remote.size());
+  return merge_logs(read_log(local_document), read_log(remote_document),
+                    local.size() + remote.size());
 }
 
 }  // namespace ombrix_data

@@ -70,8 +70,21 @@ RecordView view_of(const LogLine& record) {
   return view;
 }
 
-bool read_record(element parsed, RecordView& record) {
-  record = RecordView();
+bool action_of(std::string_view serialized, LOG_ACTION& action) {
+  if (serialized == "ADD") {
+    action = ADD;
+  } else if (serialized == "REMOVE") {
+    action = REMOVE;
+  } else if (serialized == "UPDATE") {
+    action = UPDATE;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+RecordView read_record(element parsed) {
+  RecordView record;
   std::string_view action_text;
   std::string_view time_text;
   if (parsed.is_object()) {
@@ -94,10 +107,8 @@ bool read_record(element parsed, RecordView& record) {
     }
   }
   record.t = parse_time(time_text);
-  const std::optional<LOG_ACTION> action = parse_log_action(action_text);
-  if (!action) return false;
-  record.action = *action;
-  return true;
+  if (!action_of(action_text, record.action)) throw DatabaseLoadError();
+  return record;
 }
 
 DataEntry to_data_entry(const EntryView& entry) {

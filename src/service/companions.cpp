@@ -33,45 +33,40 @@ ombrix_core::SecretString json_string(const std::string& text) {
 }
 
 // Opens the database under its lock, applies `change` to it and writes it
-// once. `change` answers what became of the change and the entry name that
-// a refusal names; a refused change writes nothing.
+// once; a change that the database refuses writes nothing.
 template <class Change>
 ombrix_core::SecretString change_entries(const std::string& path, std::string_view passphrase,
-                                    std::string_view success_data, Change change) {
+                                         std::string_view success_data, Change change) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document_for_writing(passphrase, opened) || !load_for_change(opened, loaded)) {
+  try {
+    ombrix_data::PartlyLoadedDatabase loaded;
+    if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
+    load_for_change(opened, loaded);
+    change(loaded.database);
+    write_changed(opened, loaded);
+    return success_reply(success_data);
+  } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
+  } catch (const ombrix_data::EntryDoesNotExist& refusal) {
+    return refusal_reply(refusal);
+  } catch (const ombrix_data::EntryAlreadyExists& refusal) {
+    return refusal_reply(refusal);
   }
-  const auto [outcome, refused_name] = change(loaded.database);
-  if (outcome != ombrix_data::EntryChange::kMade) {
-    return refusal_reply(outcome, refused_name, loaded.database.name);
-  }
-  write_changed(opened, loaded);
-  return success_reply(success_data);
 }
 
 }  // namespace
 
 ombrix_core::SecretString remove_entry(const std::string& path, std::string_view passphrase,
-                         const std::string& entry_name) {
+                                       const std::string& entry_name) {
   return change_entries(path, passphrase, json_string(entry_name),
-                        [&](ombrix_data::Database& database) {
-                          return std::pair(database.remove_data_entry(entry_name), entry_name);
-                        });
+                        [&](ombrix_data::Database& database) { database.remove_data_entry(entry_name); });
 }
 
 ombrix_core::SecretString rename_entry(const std::string& path, std::string_view passphrase,
-                         const std::string& old_name, const std::string& new_name) {
+                                       const std::string& old_name, const std::string& new_name) {
+  // A missing old name is refused before a taken new one.
   return change_entries(path, passphrase, json_string(new_name),
-                        [&](ombrix_data::Database& database) {
-                          const ombrix_data::EntryChange outcome =
-                              database.rename_entry(old_name, new_name);
-                          // A missing old name is refused before a taken new one.
-                          return std::pair(outcome, outcome == ombrix_data::EntryChange::kNoEntry
-                                                        ? old_name
-                                                        : new_name);
-                        });
+                        [&](ombrix_data::Database& database) { database.rename_entry(old_name, new_name); });
 }
 
 bool change_passphrase(const std::string& path, std::string_view old_passphrase,
@@ -93,10 +88,12 @@ ombrix_core::SecretString entry_history(const std::string& path, std::string_vie
                           const std::string& entry_name) {
   OpenedDatabase opened(path);
   if (!open_document(passphrase, opened)) return error_reply("db_error", kAccessError);
-  const std::optional<std::vector<ombrix_data::RecordView>> log =
-      ombrix_data::read_log(opened.parsed.document);
-  if (!log) return error_reply("db_error", kAccessError);
-  return success_reply(ombrix_data::entry_history_json(*log, entry_name));
+  try {
+    return success_reply(
+        ombrix_data::entry_history_json(ombrix_data::read_log(opened.parsed.document), entry_name));
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return error_reply("db_error", kAccessError);
+  }
 }
 
 }  // namespace ombrix_service

@@ -47,69 +47,78 @@ ombrix_core::SecretString entry_name_json(simdjson::dom::element data) {
 }  // namespace
 
 ombrix_core::SecretString create_entry(const std::string& path, std::string_view passphrase,
-                                  std::string_view entry_data) {
+                                       std::string_view entry_data) {
   OpenedDatabase opened(path);
-  if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
+  try {
+    if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  json::Parser data_parser;
-  simdjson::dom::element data;
-  if (!json::parse(data_parser, entry_data, data)) {
-    return error_reply("invalid_data", kBadEntryData);
-  }
+    json::Parser data_parser;
+    simdjson::dom::element data;
+    if (!json::parse(data_parser, entry_data, data)) {
+      return error_reply("invalid_data", kBadEntryData);
+    }
 
-  ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
-  ombrix_data::DataEntry entry = entry_from_data(data);
-  const std::string name = entry.name;
-  const ombrix_data::EntryChange change = loaded.database.add_data_entry(std::move(entry));
-  if (change != ombrix_data::EntryChange::kMade) {
-    return refusal_reply(change, name, loaded.database.name);
+    ombrix_data::PartlyLoadedDatabase loaded;
+    load_for_change(opened, loaded);
+    loaded.database.add_data_entry(entry_from_data(data));
+    write_changed(opened, loaded);
+    return success_reply(entry_name_json(data));
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return error_reply("db_error", kAccessError);
+  } catch (const ombrix_data::EntryAlreadyExists& refusal) {
+    return refusal_reply(refusal);
   }
-  write_changed(opened, loaded);
-  return success_reply(entry_name_json(data));
 }
 
 ombrix_core::SecretString edit_entry(const std::string& path, std::string_view passphrase,
-                                std::string_view entry_data) {
+                                     std::string_view entry_data) {
   OpenedDatabase opened(path);
-  if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
+  try {
+    if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-  ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_for_change(opened, loaded)) return error_reply("db_error", kAccessError);
+    ombrix_data::PartlyLoadedDatabase loaded;
+    load_for_change(opened, loaded);
 
-  json::Parser data_parser;
-  simdjson::dom::element data;
-  if (!json::parse(data_parser, entry_data, data)) {
-    return error_reply("invalid_data", kBadEntryData);
+    json::Parser data_parser;
+    simdjson::dom::element data;
+    if (!json::parse(data_parser, entry_data, data)) {
+      return error_reply("invalid_data", kBadEntryData);
+    }
+
+    ombrix_data::DataEntry entry = entry_from_data(data);
+    ombrix_core::SecretString reply = success_reply(entry.to_json());
+    loaded.database.update_entry(std::move(entry));
+    write_changed(opened, loaded);
+    return reply;
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return error_reply("db_error", kAccessError);
+  } catch (const ombrix_data::EntryDoesNotExist& refusal) {
+    return refusal_reply(refusal);
   }
-
-  ombrix_data::DataEntry entry = entry_from_data(data);
-  const ombrix_data::EntryChange change = loaded.database.update_entry(entry);
-  if (change != ombrix_data::EntryChange::kMade) {
-    return refusal_reply(change, entry.name, loaded.database.name);
-  }
-  write_changed(opened, loaded);
-  return success_reply(entry.to_json());
 }
 
 ombrix_core::SecretString fetch_entry(const std::string& path, std::string_view passphrase,
-                                 const std::string& entry_name) {
+                                      const std::string& entry_name) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
+  try {
+    ombrix_data::PartlyLoadedDatabase loaded;
+    if (!open_document_for_entries(passphrase, opened)) return error_reply("db_error", kAccessError);
+    load_for_change(opened, loaded);
+    return success_reply(loaded.database.get_entry(entry_name).to_json());
+  } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
+  } catch (const ombrix_data::EntryDoesNotExist& refusal) {
+    return refusal_reply(refusal);
   }
-  const ombrix_data::DataEntry* entry = loaded.database.find_entry(entry_name);
-  if (entry == nullptr) {
-    return refusal_reply(ombrix_data::EntryChange::kNoEntry, entry_name, loaded.database.name);
-  }
-  return success_reply(entry->to_json());
 }
 
 ombrix_core::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!open_document_for_entries(passphrase, opened) || !load_for_change(opened, loaded)) {
+  try {
+    if (!open_document_for_entries(passphrase, opened)) return error_reply("invalid", kAccessError);
+    load_for_change(opened, loaded);
+  } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("invalid", kAccessError);
   }
   ombrix_core::SecretString names = "[";

@@ -36,14 +36,16 @@ LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key&
     size = text.size();
     if (!ombrix_data::json::parse(parser, text, document)) return LogOpening::kNoDocument;
   }
-  std::optional<std::vector<ombrix_data::RecordView>> records = ombrix_data::read_log(document);
-  if (!records) return LogOpening::kNoDocument;
-  log = std::move(*records);
+  try {
+    log = ombrix_data::read_log(document);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    return LogOpening::kNoDocument;
+  }
   return LogOpening::kOpened;
 }
 
-bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
-  return ombrix_data::load_keeping_parsed_log(opened.parsed, loaded);
+void load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
+  ombrix_data::load_keeping_parsed_log(opened.parsed, loaded);
 }
 
 void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded) {
@@ -60,10 +62,10 @@ void open_text(std::string_view passphrase, OpenedDatabase& opened) {
 
 // Throws the failure of a remote text (`what`) that the decoder refused with
 // `error`, named for the text.
-[[noreturn]] void throw_bad_base64(const char* what, const ombrix_core::Failure& error) {
-  if (error.kind() != ombrix_core::FailureKind::kBadBase64) throw error;
+[[noreturn]] void throw_bad_base64(const char* what,
+                                   const ombrix_base_64::Base64DecodeError& error) {
   throw ombrix_core::Failure(ombrix_core::FailureKind::kBadBase64,
-                        std::string("The ") + what + " text is not valid Base64: " + error.what());
+                             std::string("The ") + what + " text is not valid Base64: " + error.what());
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ std::optional<ombrix_storage::WriteLock> lock_with_key(
 std::string decode_remote_text(std::string text, const char* what) {
   try {
     return ombrix_base_64::decode(std::move(text));
-  } catch (const ombrix_core::Failure& error) {
+  } catch (const ombrix_base_64::Base64DecodeError& error) {
     throw_bad_base64(what, error);
   }
 }
@@ -135,7 +137,7 @@ size_t decode_remote_content(const ombrix_core::TextSource& text, unsigned char*
       out += decoder.add(reinterpret_cast<const unsigned char*>(chars.get()), count, out);
     }
     return decoder.finish();
-  } catch (const ombrix_core::Failure& error) {
+  } catch (const ombrix_base_64::Base64DecodeError& error) {
     throw_bad_base64("content", error);
   }
 }

@@ -167,7 +167,9 @@ void Vault::open_existing(std::string_view passphrase) {
     OpenedDatabase opened(path_, key);
     switch (open_held(opened, true, false)) {
       case HeldOpening::kOpened:
-        if (!ombrix_data::load_entries_with_times(opened.parsed.document)) {
+        try {
+          ombrix_data::load_entries_with_times(opened.parsed.document);
+        } catch (const ombrix_data::DatabaseLoadError&) {
           fail(FailureKind::kCannotOpen, kCannotOpen);
         }
         key_ = std::move(key);
@@ -237,9 +239,11 @@ auto Vault::read_whole(Load load) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed whole, for the times in the log.
   open_file(opened, true, false);
-  auto loaded = load(opened.parsed.document);
-  if (!loaded) fail(FailureKind::kCannotOpen, kCannotOpen);
-  return std::move(*loaded);
+  try {
+    return load(opened.parsed.document);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    fail(FailureKind::kCannotOpen, kCannotOpen);
+  }
 }
 
 ombrix_data::EntriesWithTimes Vault::read_entries() {
@@ -252,14 +256,15 @@ ombrix_core::SecretString Vault::change(Change change, const std::string* stored
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
-  switch (change(loaded.database)) {
-    case ombrix_data::EntryChange::kMade:
-      break;
-    case ombrix_data::EntryChange::kNoEntry:
-      fail(FailureKind::kNoEntry, "There is no entry of this name");
-    case ombrix_data::EntryChange::kEntryExists:
-      fail(FailureKind::kEntryExists, "An entry of this name exists already");
+  try {
+    load_for_change(opened, loaded);
+    change(loaded.database);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    fail(FailureKind::kCannotOpen, kCannotOpen);
+  } catch (const ombrix_data::EntryDoesNotExist&) {
+    fail(FailureKind::kNoEntry, "There is no entry of this name");
+  } catch (const ombrix_data::EntryAlreadyExists&) {
+    fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
   ombrix_core::SecretString answer;
   if (stored_name != nullptr) answer = stored_entry(loaded.database, *stored_name);
@@ -323,12 +328,9 @@ ombrix_core::SecretString Vault::list() { return summaries(nullptr); }
 ombrix_core::SecretString Vault::search(std::string_view query) { return summaries(&query); }
 
 ombrix_core::SecretString Vault::get(std::string_view name) {
-  const std::optional<ombrix_data::EntryWithTime> found = read_whole(
-      [name](simdjson::dom::element document)
-          -> std::optional<std::optional<ombrix_data::EntryWithTime>> {
-        std::optional<ombrix_data::EntryWithTime> entry;
-        if (!ombrix_data::load_entry_with_time(document, name, entry)) return std::nullopt;
-        return entry;
+  const std::optional<ombrix_data::EntryWithTime> found =
+      read_whole([name](simdjson::dom::element document) {
+        return ombrix_data::load_entry_with_time(document, name);
       });
   if (!found) return "null";
   ombrix_core::SecretString out;
@@ -339,14 +341,14 @@ ombrix_core::SecretString Vault::get(std::string_view name) {
 ombrix_core::SecretString Vault::create(const std::string& name, std::string_view properties_json) {
   ombrix_data::DataEntry entry = entry_from(name, properties_json);
   return change(
-      [&](ombrix_data::Database& database) { return database.add_data_entry(std::move(entry)); },
+      [&](ombrix_data::Database& database) { database.add_data_entry(std::move(entry)); },
       &name);
 }
 
 ombrix_core::SecretString Vault::update(const std::string& name, std::string_view properties_json) {
   ombrix_data::DataEntry entry = entry_from(name, properties_json);
   return change(
-      [&](ombrix_data::Database& database) { return database.update_entry(std::move(entry)); },
+      [&](ombrix_data::Database& database) { database.update_entry(std::move(entry)); },
       &name);
 }
 
@@ -370,32 +372,25 @@ size_t Vault::create_many(std::string_view entries_json) {
     entries.emplace_back(entry_name, properties_from(properties));
   }
   change([&](ombrix_data::Database& database) {
-    for (ombrix_data::DataEntry& entry : entries) {
-      const ombrix_data::EntryChange outcome = database.add_data_entry(std::move(entry));
-      if (outcome != ombrix_data::EntryChange::kMade) return outcome;
-    }
-    return ombrix_data::EntryChange::kMade;
+    for (ombrix_data::DataEntry& entry : entries) database.add_data_entry(std::move(entry));
   });
   return entries.size();
 }
 
 void Vault::remove(const std::string& name) {
-  change([&](ombrix_data::Database& database) { return database.remove_data_entry(name); });
+  change([&](ombrix_data::Database& database) { database.remove_data_entry(name); });
 }
 
 ombrix_core::SecretString Vault::rename(const std::string& from, const std::string& to) {
   check_name(to);
   return change(
-      [&](ombrix_data::Database& database) { return database.rename_entry(from, to); }, &to);
+      [&](ombrix_data::Database& database) { database.rename_entry(from, to); }, &to);
 }
 
 ombrix_core::SecretString Vault::history(const std::string& name) {
   return read_whole(
-      [&name](simdjson::dom::element document) -> std::optional<ombrix_core::SecretString> {
-        const std::optional<std::vector<ombrix_data::RecordView>> log =
-            ombrix_data::read_log(document);
-        if (!log) return std::nullopt;
-        return ombrix_data::entry_history_json(*log, name);
+      [&name](simdjson::dom::element document) {
+        return ombrix_data::entry_history_json(ombrix_data::read_log(document), name);
       });
 }
 
@@ -434,11 +429,14 @@ bool Vault::merge(const std::string& salt_text, const ombrix_core::TextSource& c
 
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
-  std::optional<std::vector<ombrix_data::RecordView>> local_log =
-      ombrix_data::read_log(opened.parsed.document);
-  if (!local_log) fail(FailureKind::kCannotOpen, kCannotOpen);
+  std::vector<ombrix_data::RecordView> local_log;
+  try {
+    local_log = ombrix_data::read_log(opened.parsed.document);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    fail(FailureKind::kCannotOpen, kCannotOpen);
+  }
   ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
-      std::move(*local_log), std::move(remote_log), opened.text.size() + remote_size);
+      std::move(local_log), std::move(remote_log), opened.text.size() + remote_size);
   opened.storage.write(*opened.lock, std::move(merged.text), opening_key);
   if (!own_salt) key_ = std::move(remote_key);
   return merged.push_pending;
@@ -463,7 +461,11 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
   // Parsed as the entry commands parse it: no record is read.
   open_file(opened, false, false);
   ombrix_data::PartlyLoadedDatabase loaded;
-  if (!load_for_change(opened, loaded)) fail(FailureKind::kCannotOpen, kCannotOpen);
+  try {
+    load_for_change(opened, loaded);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    fail(FailureKind::kCannotOpen, kCannotOpen);
+  }
   const auto entry = loaded.database.entries.find(name);
   if (entry == loaded.database.entries.end()) {
     fail(FailureKind::kNoEntry, "There is no entry of this name");

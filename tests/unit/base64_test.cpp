@@ -161,20 +161,19 @@ TEST(Base64Test, DecodeTable) {
     try {
       const std::string out = decode(c.input);
       ADD_FAILURE() << "decoded without error to " << out.size() << " bytes";
-    } catch (const ombrix_core::Failure& e) {
+    } catch (const ombrix_base_64::Base64DecodeError& e) {
       EXPECT_EQ(std::string(e.what()), c.expected);
     }
   }
 }
 
-TEST(Base64Test, DecodeErrorIsABadBase64FailureWithMessage) {
-  static_assert(std::is_base_of<std::runtime_error, ombrix_core::Failure>::value,
-                "a failure must be a std::runtime_error");
+TEST(Base64Test, DecodeErrorIsARuntimeErrorWithMessage) {
+  static_assert(std::is_base_of<std::runtime_error, ombrix_base_64::Base64DecodeError>::value,
+                "the decode error must be a std::runtime_error");
   try {
     decode("ab");
     FAIL() << "decode did not throw";
-  } catch (const ombrix_core::Failure& e) {
-    EXPECT_EQ(e.kind(), ombrix_core::FailureKind::kBadBase64);
+  } catch (const ombrix_base_64::Base64DecodeError& e) {
     EXPECT_STREQ(e.what(), "Incorrect padding");
   }
 }
@@ -208,7 +207,7 @@ TEST(Base64Test, RefusesAForeignCharacterAtEveryPosition) {
       if (foreign == '=' && i + 1 == text.size()) continue;
       std::string damaged = text;
       damaged[i] = foreign;
-      EXPECT_THROW(decode(damaged), ombrix_core::Failure) << i << " " << int(foreign);
+      EXPECT_THROW(decode(damaged), ombrix_base_64::Base64DecodeError) << i << " " << int(foreign);
     }
   }
 }
@@ -273,7 +272,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
         try {
           decode(changed);
           ADD_FAILURE() << "accepted byte " << byte << " at " << position;
-        } catch (const ombrix_core::Failure& e) {
+        } catch (const ombrix_base_64::Base64DecodeError& e) {
           ASSERT_STREQ(e.what(), "Only base64 data is allowed") << position << " " << byte;
         }
       }
@@ -285,7 +284,7 @@ TEST(Base64Test, EveryByteAtEveryPositionOfALongText) {
 std::string outcome_whole(const std::string& text) {
   try {
     return "ok:" + decode(text);
-  } catch (const ombrix_core::Failure& e) {
+  } catch (const ombrix_base_64::Base64DecodeError& e) {
     return std::string("error:") + e.what();
   }
 }
@@ -303,7 +302,7 @@ std::string outcome_in_pieces(const std::string& text, std::size_t piece) {
     }
     EXPECT_EQ(decoder.finish(), out.size());
     return "ok:" + out;
-  } catch (const ombrix_core::Failure& e) {
+  } catch (const ombrix_base_64::Base64DecodeError& e) {
     return std::string("error:") + e.what();
   }
 }

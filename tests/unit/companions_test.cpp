@@ -23,7 +23,7 @@ TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   DataEntry mail("mail", {{"password", "pw"}, {"username", "ada"}});
   mail.edited = ombrix_data::time_point(std::chrono::microseconds(42));
   database.add_data_entry(mail);
-  EXPECT_EQ(database.rename_entry("mail", "post"), ombrix_data::EntryChange::kMade);
+  database.rename_entry("mail", "post");
 
   ASSERT_EQ(database.log.size(), 3u);
   const ombrix_data::LogLine& removal = database.log[1];
@@ -37,8 +37,7 @@ TEST(RenameEntryTest, LogsRemoveOfOldThenAddOfNewWithSameProperties) {
   EXPECT_EQ(addition.entry.edited, mail.edited);
   EXPECT_EQ(addition.parent_id, removal.id);
   EXPECT_EQ(ombrix_data::entry_keys(database), std::vector<std::string>{"post"});
-  ASSERT_NE(database.find_entry("post"), nullptr);
-  EXPECT_EQ(database.find_entry("post")->name, "post");
+  EXPECT_EQ(database.get_entry("post").name, "post");
 }
 
 TEST(RenameEntryTest, RefusesWithoutAnyChange) {
@@ -46,12 +45,11 @@ TEST(RenameEntryTest, RefusesWithoutAnyChange) {
   database.add_data_entry(DataEntry("a", {{"password", "1"}}));
   database.add_data_entry(DataEntry("b", {{"password", "2"}}));
   const ombrix_core::SecretString before = database.serialize();
-  using ombrix_data::EntryChange;
-  EXPECT_EQ(database.rename_entry("missing", "c"), EntryChange::kNoEntry);
+  EXPECT_THROW(database.rename_entry("missing", "c"), ombrix_data::EntryDoesNotExist);
   // A missing old name is reported before a taken new one.
-  EXPECT_EQ(database.rename_entry("missing", "b"), EntryChange::kNoEntry);
-  EXPECT_EQ(database.rename_entry("a", "b"), EntryChange::kEntryExists);
-  EXPECT_EQ(database.rename_entry("a", "a"), EntryChange::kEntryExists);
+  EXPECT_THROW(database.rename_entry("missing", "b"), ombrix_data::EntryDoesNotExist);
+  EXPECT_THROW(database.rename_entry("a", "b"), ombrix_data::EntryAlreadyExists);
+  EXPECT_THROW(database.rename_entry("a", "a"), ombrix_data::EntryAlreadyExists);
   EXPECT_EQ(database.serialize(), before);
 }
 
@@ -59,9 +57,7 @@ ombrix_core::SecretString history_of(const std::string& document, const std::str
   ombrix_data::json::Parser parser;
   simdjson::dom::element parsed;
   EXPECT_TRUE(ombrix_data::json::parse(parser, document, parsed));
-  const std::optional<std::vector<ombrix_data::RecordView>> log = ombrix_data::read_log(parsed);
-  EXPECT_TRUE(log.has_value());
-  return log ? ombrix_data::entry_history_json(*log, name) : ombrix_core::SecretString();
+  return ombrix_data::entry_history_json(ombrix_data::read_log(parsed), name);
 }
 
 TEST(EntryHistoryTest, ListsTheNamesRecordsInLogOrderInTheDocumentsTextForm) {

@@ -23,7 +23,6 @@ namespace {
 using ombrix_data::ADD;
 using ombrix_data::Database;
 using ombrix_data::DataEntry;
-using ombrix_data::EntryChange;
 using ombrix_data::LOG_ACTION;
 using ombrix_data::LogLine;
 using ombrix_data::REMOVE;
@@ -174,12 +173,12 @@ TEST(LogActionTest, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(ombrix_data::serialize(ADD), "ADD");
   EXPECT_EQ(ombrix_data::serialize(REMOVE), "REMOVE");
   EXPECT_EQ(ombrix_data::serialize(UPDATE), "UPDATE");
-  EXPECT_EQ(ombrix_data::parse_log_action("ADD"), std::optional<LOG_ACTION>(ADD));
-  EXPECT_EQ(ombrix_data::parse_log_action("REMOVE"), std::optional<LOG_ACTION>(REMOVE));
-  EXPECT_EQ(ombrix_data::parse_log_action("UPDATE"), std::optional<LOG_ACTION>(UPDATE));
+  EXPECT_EQ(ombrix_data::parse_log_action("ADD"), ADD);
+  EXPECT_EQ(ombrix_data::parse_log_action("REMOVE"), REMOVE);
+  EXPECT_EQ(ombrix_data::parse_log_action("UPDATE"), UPDATE);
   EXPECT_EQ(static_cast<uint32_t>(UPDATE), 2u);
   for (const char* name : {"add", "Update", "", "DELETE", "ADD ", " ADD"}) {
-    EXPECT_FALSE(ombrix_data::parse_log_action(name).has_value()) << name;
+    EXPECT_THROW(ombrix_data::parse_log_action(name), ombrix_data::DatabaseLoadError) << name;
   }
 }
 
@@ -280,11 +279,10 @@ TEST(DatabaseTest, NewDatabaseDocument) {
 
 TEST(DatabaseTest, DocumentAfterAddUpdateRemove) {
   Database database("vault", time_point{}, {});
-  EXPECT_EQ(database.add_data_entry(DataEntry("bank", {{"notes", "a\"b"}})), EntryChange::kMade);
-  EXPECT_EQ(database.add_data_entry(DataEntry("mail", {{"username", "u"}, {"password", "p1"}})),
-            EntryChange::kMade);
-  EXPECT_EQ(database.update_entry(DataEntry("mail", {{"password", "p2"}})), EntryChange::kMade);
-  EXPECT_EQ(database.remove_data_entry("mail"), EntryChange::kMade);
+  database.add_data_entry(DataEntry("bank", {{"notes", "a\"b"}}));
+  database.add_data_entry(DataEntry("mail", {{"username", "u"}, {"password", "p1"}}));
+  database.update_entry(DataEntry("mail", {{"password", "p2"}}));
+  database.remove_data_entry("mail");
 
   const std::string expected =
       "{\"edited\": \"<time>\", \"entries\": {\"bank\": {\"edited\": \"0\", \"name\": \"bank\", "
@@ -314,7 +312,7 @@ TEST(DatabaseTest, SerializeThenLoadGivesEqualDatabase) {
   database.update_entry(DataEntry("e\n", {{"k", "2"}}));
   database.edited = at_nanos(1'700'000'000'000'001'999);
 
-  std::optional<Database> read = ombrix_data::load(database.serialize());
+  std::optional<Database> read = ombrix_data::try_load(database.serialize());
   ASSERT_TRUE(read.has_value());
   const Database& loaded = *read;
   EXPECT_EQ(loaded, database);
@@ -342,24 +340,28 @@ TEST(DatabaseTest, EntryOperationsRefuseWithoutChanges) {
   const time_point edited = database.edited;
   const size_t log_size = database.log.size();
 
-  const EntryChange taken = database.add_data_entry(DataEntry("mail", {}));
-  EXPECT_EQ(taken, EntryChange::kEntryExists);
-  EXPECT_EQ(ombrix_service::refusal_reply(taken, "mail", database.name),
-            "{\"error\": \"An entry with name \\\"mail\\\" already exists in database "
-            "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_already_exists\"}");
-  const EntryChange absent = database.update_entry(DataEntry("Mail", {}));
-  EXPECT_EQ(absent, EntryChange::kNoEntry);
-  EXPECT_EQ(ombrix_service::refusal_reply(absent, "Mail", database.name),
-            "{\"error\": \"Could not find an entry with name \\\"Mail\\\" in database "
-            "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_does_not_exist\"}");
-  EXPECT_EQ(database.remove_data_entry("nope"), EntryChange::kNoEntry);
-  EXPECT_EQ(database.find_entry("nope"), nullptr);
+  try {
+    database.add_data_entry(DataEntry("mail", {}));
+    ADD_FAILURE() << "a taken name was added";
+  } catch (const ombrix_data::EntryAlreadyExists& taken) {
+    EXPECT_EQ(ombrix_service::refusal_reply(taken),
+              "{\"error\": \"An entry with name \\\"mail\\\" already exists in database "
+              "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_already_exists\"}");
+  }
+  try {
+    database.update_entry(DataEntry("Mail", {}));
+    ADD_FAILURE() << "an absent name was updated";
+  } catch (const ombrix_data::EntryDoesNotExist& absent) {
+    EXPECT_EQ(ombrix_service::refusal_reply(absent),
+              "{\"error\": \"Could not find an entry with name \\\"Mail\\\" in database "
+              "\\\"vault\\\".\", \"status\": \"error\", \"type\": \"entry_does_not_exist\"}");
+  }
+  EXPECT_THROW(database.remove_data_entry("nope"), ombrix_data::EntryDoesNotExist);
+  EXPECT_THROW(database.get_entry("nope"), ombrix_data::EntryDoesNotExist);
 
   EXPECT_EQ(database.edited, edited);
   EXPECT_EQ(database.log.size(), log_size);
-  const DataEntry* kept = database.find_entry("mail");
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(*kept, DataEntry("mail", {{"password", "1"}}));
+  EXPECT_EQ(database.get_entry("mail"), DataEntry("mail", {{"password", "1"}}));
 }
 
 TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
@@ -367,19 +369,17 @@ TEST(DatabaseTest, EntryOperationsKeepEntryTimesAndLogCopies) {
   DataEntry entry("e", {{"a", "1"}});
   entry.edited = at_micros(3);
   const time_point before = ombrix_data::now();
-  ASSERT_EQ(database.add_data_entry(entry), EntryChange::kMade);
+  database.add_data_entry(entry);
   EXPECT_GE(database.edited, before);
-  ASSERT_NE(database.find_entry("e"), nullptr);
-  EXPECT_EQ(database.find_entry("e")->edited, at_micros(3));
+  EXPECT_EQ(database.get_entry("e").edited, at_micros(3));
 
   DataEntry updated("e", {{"b", "2"}});
   updated.edited = at_micros(4);
-  ASSERT_EQ(database.update_entry(updated), EntryChange::kMade);
-  ASSERT_NE(database.find_entry("e"), nullptr);
-  EXPECT_EQ(database.find_entry("e")->properties, (Properties{{"b", "2"}}));
-  EXPECT_EQ(database.find_entry("e")->edited, at_micros(4));
+  database.update_entry(updated);
+  EXPECT_EQ(database.get_entry("e").properties, (Properties{{"b", "2"}}));
+  EXPECT_EQ(database.get_entry("e").edited, at_micros(4));
 
-  ASSERT_EQ(database.remove_data_entry("e"), EntryChange::kMade);
+  database.remove_data_entry("e");
   EXPECT_TRUE(database.entries.empty());
   ASSERT_EQ(database.log.size(), 3u);
   EXPECT_EQ(database.log[0].action, ADD);
@@ -399,7 +399,7 @@ TEST(LoadTest, RefusesTextThatIsNotJson) {
       // An empty array 201 levels below the top.
       std::string(202, '[') + std::string(202, ']')};
   for (const std::string& text : texts) {
-    EXPECT_FALSE(ombrix_data::load(text).has_value()) << text.substr(0, 40);
+    EXPECT_FALSE(ombrix_data::try_load(text).has_value()) << text.substr(0, 40);
   }
 }
 
@@ -410,7 +410,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
       std::string(201, '[') + std::string(201, ']'),
       "{\"name\": " + std::string(200, '[') + std::string(200, ']') + "}"};
   for (const std::string& text : texts) {
-    std::optional<Database> database = ombrix_data::load(text);
+    std::optional<Database> database = ombrix_data::try_load(text);
     ASSERT_TRUE(database.has_value()) << text;
     EXPECT_EQ(database->name, "") << text;
     EXPECT_TRUE(database->entries.empty());
@@ -420,7 +420,7 @@ TEST(LoadTest, JsonThatIsNoDocumentGivesEmptyDatabase) {
 }
 
 TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
-  std::optional<Database> read = ombrix_data::load(
+  std::optional<Database> read = ombrix_data::try_load(
       "{\"name\": \"first\", \"edited\": \"9\", "
       "\"entries\": {\"key\": {\"name\": \"inner\", \"properties\": {\"a\": \"1\"}, \"edited\": \"5\"},"
       " \"dup\": {\"name\": \"one\"}, \"dup\": {\"name\": \"two\"}, \"bad\": 7},"
@@ -431,15 +431,12 @@ TEST(LoadTest, ReadsMembersByKeyWithLastOccurrenceWinning) {
   EXPECT_EQ(database.name, "last");
   EXPECT_EQ(database.edited, at_micros(9));
   EXPECT_EQ(ombrix_data::entry_keys(database), (std::vector<std::string>{"bad", "dup", "key"}));
-  const DataEntry* key = database.find_entry("key");
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->name, "inner");
-  EXPECT_EQ(key->properties, (Properties{{"a", "1"}}));
-  EXPECT_EQ(key->edited, at_micros(5));
-  ASSERT_NE(database.find_entry("dup"), nullptr);
-  EXPECT_EQ(database.find_entry("dup")->name, "two");
-  ASSERT_NE(database.find_entry("bad"), nullptr);
-  EXPECT_EQ(*database.find_entry("bad"), DataEntry());
+  const DataEntry key = database.get_entry("key");
+  EXPECT_EQ(key.name, "inner");
+  EXPECT_EQ(key.properties, (Properties{{"a", "1"}}));
+  EXPECT_EQ(key.edited, at_micros(5));
+  EXPECT_EQ(database.get_entry("dup").name, "two");
+  EXPECT_EQ(database.get_entry("bad"), DataEntry());
   ASSERT_EQ(database.log.size(), 1u);
   EXPECT_EQ(database.log[0].id, "x");
 }
@@ -448,16 +445,16 @@ TEST(LoadTest, UnknownActionRefusesWholeDocument) {
   for (const char* action : {"\"add\"", "\"\"", "\"DELETE\"", "1", "null"}) {
     const std::string text = "{\"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, {\"action\": " +
                              std::string(action) + "}]}";
-    EXPECT_FALSE(ombrix_data::load(text).has_value()) << action;
+    EXPECT_FALSE(ombrix_data::try_load(text).has_value()) << action;
   }
   // A record without an action, or one that is not an object, has no action.
-  EXPECT_FALSE(ombrix_data::load("{\"log\": [{\"entry_name\": \"a\"}]}").has_value());
-  EXPECT_FALSE(ombrix_data::load("{\"log\": [{\"action\": \"ADD\"}, 3]}").has_value());
+  EXPECT_FALSE(ombrix_data::try_load("{\"log\": [{\"entry_name\": \"a\"}]}").has_value());
+  EXPECT_FALSE(ombrix_data::try_load("{\"log\": [{\"action\": \"ADD\"}, 3]}").has_value());
 }
 
 TEST(LoadTest, LoadFromParsedDocument) {
   ombrix_data::json::Parser parser;
-  std::optional<Database> read = ombrix_data::load(
+  std::optional<Database> read = ombrix_data::try_load(
       parsed(parser, "{\"name\": \"n\", \"log\": [{\"action\": \"REMOVE\", \"id\": \"r\"}]}"));
   ASSERT_TRUE(read.has_value());
   const Database& database = *read;
@@ -485,17 +482,17 @@ class DatabaseFileTest : public ::testing::Test {
 TEST_F(DatabaseFileTest, WriteThenReadGivesEqualDatabase) {
   ombrix_storage::EncryptedStorage storage(directory_ + "/vault");
   Database database("vault", time_point{}, {});
-  ASSERT_EQ(database.add_data_entry(DataEntry("mail", {{"password", "secret"}})), EntryChange::kMade);
+  database.add_data_entry(DataEntry("mail", {{"password", "secret"}}));
   storage.write(storage.lock(), database.serialize(), key_);
 
-  std::optional<Database> back = ombrix_data::load(storage.read(key_));
+  std::optional<Database> back = ombrix_data::try_load(storage.read(key_));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, database);
 
   ombrix_enc::Key other(std::string(32, 'o'), key_.salt());
-  EXPECT_FALSE(ombrix_data::load(storage.read(other)).has_value());
+  EXPECT_FALSE(ombrix_data::try_load(storage.read(other)).has_value());
   EXPECT_FALSE(
-      ombrix_data::load(ombrix_storage::EncryptedStorage(directory_ + "/missing").read(key_))
+      ombrix_data::try_load(ombrix_storage::EncryptedStorage(directory_ + "/missing").read(key_))
           .has_value());
 }
 
@@ -523,8 +520,7 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
   Database lone_update = with_log({update});
   ombrix_data::collapse_log(lone_update);
   ASSERT_EQ(lone_update.entries.size(), 1u);
-  ASSERT_NE(lone_update.find_entry("e"), nullptr);
-  EXPECT_EQ(lone_update.find_entry("e")->properties, (Properties{{"password", "2"}}));
+  EXPECT_EQ(lone_update.get_entry("e").properties, (Properties{{"password", "2"}}));
   EXPECT_EQ(lone_update.edited, at_micros(2));
 
   // An entry added again after its removal stays, with the latest copy.
@@ -534,10 +530,9 @@ TEST(CollapseLogTest, ReplaysActionsWithoutErrors) {
   readded.log.push_back(again);
   ombrix_data::collapse_log(readded);
   EXPECT_EQ(ombrix_data::entry_keys(readded), (std::vector<std::string>{"e", "f"}));
-  const DataEntry* readded_entry = readded.find_entry("e");
-  ASSERT_NE(readded_entry, nullptr);
-  EXPECT_EQ(readded_entry->properties, (Properties{{"password", "3"}}));
-  EXPECT_EQ(readded_entry->edited, at_micros(50));
+  const DataEntry readded_entry = readded.get_entry("e");
+  EXPECT_EQ(readded_entry.properties, (Properties{{"password", "3"}}));
+  EXPECT_EQ(readded_entry.edited, at_micros(50));
 }
 
 TEST(CollapseLogTest, StoresUnderRecordNameAndKeepsEditedOfEmptyLog) {
@@ -545,8 +540,7 @@ TEST(CollapseLogTest, StoresUnderRecordNameAndKeepsEditedOfEmptyLog) {
   line.entry.name = "inner";
   Database database = with_log({line});
   ombrix_data::collapse_log(database);
-  ASSERT_NE(database.find_entry("key"), nullptr);
-  EXPECT_EQ(database.find_entry("key")->name, "inner");
+  EXPECT_EQ(database.get_entry("key").name, "inner");
 
   Database empty;
   empty.edited = at_micros(42);

@@ -28,27 +28,27 @@ simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_vie
 // The document loaded for a change; a refusal fails the test.
 PartlyLoadedDatabase partly_loaded(simdjson::dom::element document) {
   PartlyLoadedDatabase loaded;
-  EXPECT_TRUE(ombrix_data::load_keeping_parsed_log(document, loaded));
+  EXPECT_NO_THROW(ombrix_data::load_keeping_parsed_log(document, loaded));
   return loaded;
 }
 
 PartlyLoadedDatabase partly_loaded(const ombrix_data::ParsedDocument& parsed) {
   PartlyLoadedDatabase loaded;
-  EXPECT_TRUE(ombrix_data::load_keeping_parsed_log(parsed, loaded));
+  EXPECT_NO_THROW(ombrix_data::load_keeping_parsed_log(parsed, loaded));
   return loaded;
 }
 
 // The whole database as objects; a refusal fails the test.
 template <class Document>
 Database fully_loaded(const Document& document) {
-  std::optional<Database> loaded = ombrix_data::load(document);
+  std::optional<Database> loaded = ombrix_data::try_load(document);
   EXPECT_TRUE(loaded.has_value());
   return loaded ? std::move(*loaded) : Database();
 }
 
 ombrix_data::RecordView record_of(simdjson::dom::element parsed) {
   ombrix_data::RecordView record;
-  EXPECT_TRUE(ombrix_data::read_record(parsed, record));
+  EXPECT_NO_THROW(record = ombrix_data::read_record(parsed));
   return record;
 }
 
@@ -119,31 +119,25 @@ TEST(EntryWithTimeTest, IsTheEntryOfTheWholeLoad) {
   for (const std::string& text : documents) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const std::optional<ombrix_data::EntriesWithTimes> loaded =
-        ombrix_data::load_entries_with_times(document);
-    ASSERT_TRUE(loaded.has_value()) << text;
-    const ombrix_data::EntriesWithTimes& whole = *loaded;
+    const ombrix_data::EntriesWithTimes whole = ombrix_data::load_entries_with_times(document);
     for (const auto& [name, entry] : whole.entries) {
-      std::optional<ombrix_data::EntryWithTime> alone;
-      ASSERT_TRUE(ombrix_data::load_entry_with_time(document, name, alone)) << text;
+      const std::optional<ombrix_data::EntryWithTime> alone =
+          ombrix_data::load_entry_with_time(document, name);
       ASSERT_TRUE(alone.has_value()) << text << " " << name;
       EXPECT_EQ(alone->entry, entry) << text << " " << name;
       const auto changed = whole.changed.find(name);
       EXPECT_EQ(alone->changed, changed == whole.changed.end() ? entry.edited : changed->second)
           << text << " " << name;
     }
-    std::optional<ombrix_data::EntryWithTime> absent;
-    ASSERT_TRUE(ombrix_data::load_entry_with_time(document, "absent", absent)) << text;
-    EXPECT_FALSE(absent.has_value()) << text;
+    EXPECT_FALSE(ombrix_data::load_entry_with_time(document, "absent").has_value()) << text;
   }
 
   ombrix_data::json::Parser parser;
   simdjson::dom::element refused = parsed(
       parser, "{\"entries\": {\"a\": {}}, \"log\": [{\"action\": \"ADD\", \"entry_name\": \"a\"}, 5]}");
-  std::optional<ombrix_data::EntryWithTime> entry;
-  EXPECT_FALSE(ombrix_data::load_entry_with_time(refused, "a", entry));
-  EXPECT_FALSE(ombrix_data::load_entry_with_time(refused, "absent", entry));
-  EXPECT_FALSE(ombrix_data::load_entries_with_times(refused).has_value());
+  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "a"), ombrix_data::DatabaseLoadError);
+  EXPECT_THROW(ombrix_data::load_entry_with_time(refused, "absent"), ombrix_data::DatabaseLoadError);
+  EXPECT_THROW(ombrix_data::load_entries_with_times(refused), ombrix_data::DatabaseLoadError);
 }
 
 // A record written from its parsed view is the record written after reading
@@ -176,8 +170,9 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
     PartlyLoadedDatabase loaded;
-    EXPECT_FALSE(ombrix_data::load(document).has_value()) << text;
-    EXPECT_FALSE(ombrix_data::load_keeping_parsed_log(document, loaded)) << text;
+    EXPECT_FALSE(ombrix_data::try_load(document).has_value()) << text;
+    EXPECT_THROW(ombrix_data::load_keeping_parsed_log(document, loaded), ombrix_data::DatabaseLoadError)
+        << text;
   }
 }
 
@@ -200,8 +195,8 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
     full.entries = partly.database.entries;
     full.edited = partly.database.edited;
     EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
-    EXPECT_EQ(partly.database.add_data_entry(DataEntry("new", {})),
-              ombrix_data::EntryChange::kEntryExists);
+    EXPECT_THROW(partly.database.add_data_entry(DataEntry("new", {})),
+                 ombrix_data::EntryAlreadyExists);
   }
 }
 

@@ -30,23 +30,25 @@ using ombrix_data::UPDATE;
 
 // The database of a document text; a refusal fails the test.
 Database loaded(std::string_view text) {
-  std::optional<Database> database = ombrix_data::load(text);
+  std::optional<Database> database = ombrix_data::try_load(text);
   EXPECT_TRUE(database.has_value()) << text;
   return database ? std::move(*database) : Database();
 }
 
 // The merge of two documents; a refusal fails the test.
 MergedDocument merged_of(std::string_view local, std::string_view remote) {
-  std::optional<MergedDocument> merged = ombrix_data::merge_documents(local, remote);
-  EXPECT_TRUE(merged.has_value()) << local << " with " << remote;
-  return merged ? std::move(*merged) : MergedDocument();
+  try {
+    return ombrix_data::merge_documents(local, remote);
+  } catch (const ombrix_data::DatabaseLoadError&) {
+    ADD_FAILURE() << local << " with " << remote;
+    return MergedDocument();
+  }
 }
 
 // The entry of that name; its absence fails the test.
 DataEntry entry_of(const Database& database, const std::string& name) {
-  const DataEntry* entry = database.find_entry(name);
-  EXPECT_NE(entry, nullptr) << name;
-  return entry != nullptr ? *entry : DataEntry();
+  EXPECT_EQ(database.entries.count(name), 1u) << name;
+  return database.entries.count(name) != 0 ? database.get_entry(name) : DataEntry();
 }
 
 LogLine record(const std::string& id, LOG_ACTION action, const std::string& name, int64_t t,
@@ -205,8 +207,8 @@ TEST(MergeTest, RefusesWhatLoadRefuses) {
   const std::string good = document(chained({A}));
   for (const std::string& bad : {std::string(""), std::string("{"),
                                  std::string("{\"log\": [{\"action\": \"MOVE\"}]}")}) {
-    EXPECT_FALSE(ombrix_data::merge_documents(good, bad).has_value()) << bad;
-    EXPECT_FALSE(ombrix_data::merge_documents(bad, good).has_value()) << bad;
+    EXPECT_THROW(ombrix_data::merge_documents(good, bad), ombrix_data::DatabaseLoadError) << bad;
+    EXPECT_THROW(ombrix_data::merge_documents(bad, good), ombrix_data::DatabaseLoadError) << bad;
   }
 }
 

@@ -1,4 +1,4 @@
-// The replies of the entry commands, and the messages of their refusals.
+// The replies of the entry commands, and their refusals as the data model words them.
 #include "ombrix/service/status_reply.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 
 namespace {
 
-using ombrix_data::EntryChange;
+using ombrix_data::EntryAlreadyExists;
+using ombrix_data::EntryDoesNotExist;
 using ombrix_service::refusal_reply;
 
 // The "error" message of a reply, checking that the reply is the error
@@ -30,25 +31,25 @@ TEST(StatusReplyTest, TheTwoReplies) {
 }
 
 TEST(RefusalReplyTest, NamesTheEntryAndTheDatabase) {
-  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, "mail", "personal"),
+  EXPECT_EQ(message_of(refusal_reply(EntryDoesNotExist("mail", "personal")),
                        "entry_does_not_exist"),
             "Could not find an entry with name \"mail\" in database \"personal\".");
-  EXPECT_EQ(message_of(refusal_reply(EntryChange::kEntryExists, "mail", "personal"),
+  EXPECT_EQ(message_of(refusal_reply(EntryAlreadyExists("mail", "personal")),
                        "entry_already_exists"),
             "An entry with name \"mail\" already exists in database \"personal\".");
-  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, "mail", ""), "entry_does_not_exist"),
+  EXPECT_EQ(message_of(refusal_reply(EntryDoesNotExist("mail", "")), "entry_does_not_exist"),
             "Could not find an entry with name \"mail\" in database \"\".");
 }
 
 TEST(RefusalReplyTest, NamesAreDataNotFormats) {
-  EXPECT_EQ(message_of(refusal_reply(EntryChange::kEntryExists, "%s%d%n%%", "a%sb"),
+  EXPECT_EQ(message_of(refusal_reply(EntryAlreadyExists("%s%d%n%%", "a%sb")),
                        "entry_already_exists"),
             "An entry with name \"%s%d%n%%\" already exists in database \"a%sb\".");
 }
 
 TEST(RefusalReplyTest, ANameEndsAtItsFirstNulByte) {
-  EXPECT_EQ(message_of(refusal_reply(EntryChange::kNoEntry, std::string("user\0name", 9),
-                                     std::string("db\0x", 4)),
+  EXPECT_EQ(message_of(refusal_reply(EntryDoesNotExist(std::string("user\0name", 9),
+                                                       std::string("db\0x", 4))),
                        "entry_does_not_exist"),
             "Could not find an entry with name \"user\" in database \"db\".");
 }
@@ -59,7 +60,7 @@ TEST(RefusalReplyTest, TheMessageIsCutAt8191Bytes) {
   while (name.size() < 10000) name += std::to_string(name.size()) + ",";
   const std::string prefix = "An entry with name \"";
   const std::string message =
-      message_of(refusal_reply(EntryChange::kEntryExists, name, "personal"), "entry_already_exists");
+      message_of(refusal_reply(EntryAlreadyExists(name, "personal")), "entry_already_exists");
   ASSERT_EQ(message.size(), 8191u);
   EXPECT_EQ(message, prefix + name.substr(0, 8191 - prefix.size()));
 
@@ -67,7 +68,7 @@ TEST(RefusalReplyTest, TheMessageIsCutAt8191Bytes) {
   const std::string suffix = "\" already exists in database \"\".";
   const std::string fitting(8191 - prefix.size() - suffix.size(), 'x');
   const std::string whole =
-      message_of(refusal_reply(EntryChange::kEntryExists, fitting, ""), "entry_already_exists");
+      message_of(refusal_reply(EntryAlreadyExists(fitting, "")), "entry_already_exists");
   EXPECT_EQ(whole, prefix + fitting + "\" already exists in database \"\".");
   EXPECT_EQ(whole.size(), 8191u);
 }

@@ -4,11 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 // Standard padded Base64 (RFC 4648, section 4), strict on input.
 namespace ombrix_base_64 {
+
+// The one error of the codec: a text that decoding refuses; what() names
+// the fault.
+class Base64DecodeError : public std::runtime_error {
+ public:
+  explicit Base64DecodeError(const std::string& message);
+  ~Base64DecodeError() override;
+};
 
 extern const char BASE64_PAD;                // '='
 extern const char table_b2a_base64[65];      // the alphabet in value order, NUL-terminated
@@ -68,10 +77,13 @@ class Decoder {
   // Every group so far held four alphabet characters.
   bool whole_groups_ = true;
   // The state of the character-by-character loop that reads the end.
-  int quad_pos_ = 0;
-  unsigned char leftchar_ = 0;
-  int pads_ = 0;
-  bool padding_started_ = false;
+  // The state of the one-pass decoding, by the algorithm's own names.
+  struct State {
+    int quad_pos = 0;          // the position in the current group of four
+    unsigned char leftchar = 0;  // the bits carried to the next byte
+    int pads = 0;              // pads since the last data character
+    bool padding_started = false;
+  } state_;
   bool finished_ = false;
 };
 
@@ -79,8 +91,8 @@ class Decoder {
 std::size_t decoded_room(std::size_t count);
 
 // Returns the bytes that `encoded` stands for. Accepts only padded text of the
-// 64 alphabet characters and '='; otherwise throws ombrix_core::Failure of kind
-// kBadBase64, whose what() names the fault exactly.
+// 64 alphabet characters and '='; otherwise throws Base64DecodeError, whose
+// what() names the fault exactly.
 std::string decode(std::string encoded);
 
 }  // namespace ombrix_base_64

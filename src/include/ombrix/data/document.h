@@ -61,36 +61,36 @@ struct PartlyLoadedDatabase {
 // Loads `document` into `loaded`, keeping all records but the last in their
 // parsed form: the entries as DataEntry(parsed) reads each member of
 // "entries" (a repeated key ends with its last value), the name and edited
-// time, and the last record. False, and the document does not load, when a
-// record holds an action that is none of the three names.
-bool load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded);
+// time, and the last record. Throws DatabaseLoadError, and the document
+// does not load, when a record holds an action that is none of the three
+// names.
+void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded);
 
 // The same, for a document parsed by parse_for_entries(): records left out
 // of the parse are kept as their text, which must outlive the result as the
 // parser must.
-bool load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded);
+void load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded);
 
 // The entries of a document parsed whole, as load_keeping_parsed_log() reads
 // them, with the time of the last change-log record under each name (the
-// time a user sees as the entry's last change). Nothing where
-// load_keeping_parsed_log() refuses the document.
+// time a user sees as the entry's last change). Throws where
+// load_keeping_parsed_log() does.
 struct EntriesWithTimes {
   std::map<std::string, DataEntry> entries;
   std::map<std::string, time_point, std::less<>> changed;
 };
-std::optional<EntriesWithTimes> load_entries_with_times(simdjson::dom::element document);
+EntriesWithTimes load_entries_with_times(simdjson::dom::element document);
 
 // The entry `name` alone, as load_entries_with_times() gives it, with the
 // time of its last change-log record (its own `edited` when the log has
-// none), into `out`; nothing there when there is no such entry. Loads no
-// other entry, but reads every record: false where load_keeping_parsed_log()
-// refuses the document.
+// none); nothing when there is no such entry. Loads no other entry, but
+// reads every record: throws where load_keeping_parsed_log() does.
 struct EntryWithTime {
   DataEntry entry;
   time_point changed;
 };
-bool load_entry_with_time(simdjson::dom::element document, std::string_view name,
-                          std::optional<EntryWithTime>& out);
+std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
+                                                  std::string_view name);
 
 // The document text: the same bytes that Database::serialize() gives for
 // the whole database of the document, changed in the same way.

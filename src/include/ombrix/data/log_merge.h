@@ -21,9 +21,25 @@ struct MergedDocument {
 };
 
 // The records of a parsed document's "log" member, in order; none when it is
-// missing or no array. Views into the document's parser. Nothing when a
-// record holds an unknown action: the document does not load.
-std::optional<std::vector<RecordView>> read_log(simdjson::dom::element document);
+// missing or no array. Views into the document's parser. Throws
+// DatabaseLoadError when a record holds an unknown action: the document
+// does not load.
+std::vector<RecordView> read_log(simdjson::dom::element document);
+
+// Two logs compared by record identity, as Diff (data.h) describes it, on
+// views: the shared beginning (`common`, each position's copy the one that
+// the merge keeps), then each side's records after it, each id once, in log
+// order. The views refer where the logs' views do.
+struct DiffViews {
+  std::vector<RecordView> common;
+  std::vector<RecordView> left;
+  std::vector<RecordView> right;
+};
+DiffViews diff_views(const std::vector<RecordView>& lho, const std::vector<RecordView>& rho);
+
+// The order of the merged log after its shared beginning: ascending `t`
+// (signed), then id (byte order).
+bool merged_before(const RecordView& lho, const RecordView& rho);
 
 // Merges the local log with the remote one:
 // - the shared beginning is the longest run of positions, from the first, at
@@ -46,9 +62,9 @@ std::optional<std::vector<RecordView>> read_log(simdjson::dom::element document)
 MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
                           size_t size_hint);
 
-// merge_logs() of two document texts. Nothing when either is no database
-// document (not JSON, or a record with an unknown action).
-std::optional<MergedDocument> merge_documents(std::string_view local, std::string_view remote);
+// merge_logs() of two document texts. Throws DatabaseLoadError when either
+// is no database document (not JSON, or a record with an unknown action).
+MergedDocument merge_documents(std::string_view local, std::string_view remote);
 
 }  // namespace ombrix_data
 

@@ -50,10 +50,14 @@ struct RecordView {
 
 RecordView view_of(const LogLine& record);
 
-// Reads a record object of a document into `out`. False for an action that
-// is none of the three names, and the document does not load; other wrong or
-// missing members read as empty.
-bool read_record(simdjson::dom::element parsed, RecordView& out);
+// Reads a record object of a document. Throws DatabaseLoadError for an
+// action that is none of the three names, so that the document does not
+// load; other wrong or missing members read as empty.
+RecordView read_record(simdjson::dom::element parsed);
+
+// The action of an exact, case-sensitive name into `action`; false for any
+// other text (parse_log_action() throws for it).
+bool action_of(std::string_view serialized, LOG_ACTION& action);
 
 // The entry object that `entry` stands for.
 DataEntry to_data_entry(const EntryView& entry);

@@ -93,8 +93,9 @@ LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key&
 
 // Loads the document opened for the entry commands without building its
 // change log, which no entry change reads: in a vault used for years it is
-// most of the document. False when it is no database document.
-bool load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
+// most of the document. Throws DatabaseLoadError when it is no database
+// document.
+void load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Writes the changed document over the file under the lock and key that
 // open_document_for_writing() left in `opened`.

@@ -16,12 +16,10 @@ ombrix_core::SecretString success_reply(std::string_view data_json);
 // {"error": "<message>", "status": "error", "type": "<type>"}
 ombrix_core::SecretString error_reply(std::string_view type, std::string_view message);
 
-// The error reply of an entry change that the database `database_name`
-// refused for the entry `entry_name`: "entry_already_exists" or
-// "entry_does_not_exist". As the message has always been formatted, each
-// name ends at its first NUL byte and the message at 8191 bytes.
-ombrix_core::SecretString refusal_reply(ombrix_data::EntryChange refusal, const std::string& entry_name,
-                                   const std::string& database_name);
+// The error reply of a refusal of the data model: its code as the type, its
+// message as the message.
+ombrix_core::SecretString refusal_reply(const ombrix_data::EntryAlreadyExists& refusal);
+ombrix_core::SecretString refusal_reply(const ombrix_data::EntryDoesNotExist& refusal);
 
 }  // namespace ombrix_service
 

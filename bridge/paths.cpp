@@ -1,4 +1,4 @@
-#include "ombrix/service/paths.h"
+#include "paths.h"
 
 #include <string_view>
 
@@ -6,7 +6,7 @@
 #include "ombrix/platform/env.h"
 #include "ombrix/storage/local.h"
 
-namespace ombrix_service {
+namespace ombrix_controller {
 
 namespace {
 
@@ -27,7 +27,9 @@ bool has_parent_component(const std::string& name) {
 
 }  // namespace
 
-std::string database_path(const std::string& name) {
+std::string get_app_data_path_prefix() { return ombrix_platform::env().data_directory() + "/"; }
+
+std::string get_database_path(std::string name) {
   if (name.find('\0') != std::string::npos) {
     refuse("Invalid database name: it holds a zero byte");
   }
@@ -43,7 +45,7 @@ std::string database_path(const std::string& name) {
         "letters or digits at its end)");
   }
   if (const char* reason = ombrix_platform::name_refusal(name)) refuse(reason);
-  return ombrix_platform::env().data_directory() + "/" + name;
+  return get_app_data_path_prefix() + name;
 }
 
-}  // namespace ombrix_service
+}  // namespace ombrix_controller

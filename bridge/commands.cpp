@@ -84,7 +84,8 @@ Napi::Value GeneratePassword(const Napi::CallbackInfo& info) {
       {{ArgumentType::kNumber, "Size should be an integer"},
        {ArgumentType::kString, "Population should be a string"}}};
   if (!arguments_match(info, signature)) return info.Env().Null();
-  uint32_t size = info[0].As<Napi::Number>().Uint32Value();
+  uint32_t size = 0;
+  NAPI_THROW_IF_FAILED(info.Env(), napi_get_value_uint32(info.Env(), info[0], &size), Napi::Value());
   return text_result(info.Env(),
                      ombrix_service::generate_password(size, string_argument(info, 1)));
 }

@@ -7,7 +7,7 @@
 
 #include "ombrix/base64.h"
 #include "ombrix/encryption/encryption.h"
-#include "ombrix/encryption/password.h"
+#include "ombrix/encryption/encryption.h"
 #include "ombrix/failure.h"
 #include "ombrix/platform/env.h"
 #include "ombrix/service/sealed_data.h"

@@ -90,6 +90,14 @@ void EncryptedStorage::write(const WriteLock& lock, ombrix_enc::EncryptedMessage
                          message.nonce, message.ciphertext});
 }
 
+void EncryptedStorage::write(ombrix_core::SecretString text, const ombrix_enc::Key& key) const {
+  write(lock(), std::move(text), key);
+}
+
+void EncryptedStorage::write(ombrix_enc::EncryptedMessage message, std::string key_salt) const {
+  write(lock(), std::move(message), std::move(key_salt));
+}
+
 void EncryptedStorage::write(const WriteLock& lock, std::string_view sealed,
                              std::string key_salt) const {
   check_salt(key_salt);

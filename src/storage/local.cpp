@@ -45,6 +45,8 @@ WriteLock LocalStorage::lock() const {
   return WriteLock::acquire(file_io::parent_directory(path));
 }
 
+void LocalStorage::write(std::string buffer) const { write(lock(), std::move(buffer)); }
+
 void LocalStorage::write(const WriteLock& lock, std::string buffer) const {
   file_io::replace_file(lock, path, get_temp_path(),
                         {std::string_view(VERSION_TAG, VERSION_TAG_SIZE), buffer});

@@ -1,5 +1,5 @@
 #include "ombrix/encryption/encryption.h"
-#include "ombrix/encryption/password.h"
+#include "ombrix/encryption/encryption.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -7,25 +7,13 @@
 
 #include "ombrix/data/record.h"
 #include "ombrix/data/time.h"
+#include "ombrix/data/utils.h"
 #include "ombrix/secret.h"
 
-// The database document's text form in one place: the codec of its time
-// stamps, the one writer of entries, records and documents, and the scan that
-// recognises a change log already in the written form.
+// The database document's text form in one place: the one writer of
+// entries, records and documents, and the scan that recognises a change log
+// already in the written form; the codec of its time stamps is in utils.h.
 namespace ombrix_data {
-
-// ---------------------------------------------------------------- time stamps
-
-// Decimal count of whole microseconds since the epoch, truncated toward zero.
-std::string serialize(time_point time_);
-// The same, appended.
-void append_time(ombrix_core::SecretString& out, time_point time_);
-
-// Reads a leading signed decimal count of microseconds (stream rules: leading
-// white space skipped, optional sign, stops at the first non-digit). No digits
-// gives the epoch; values beyond the representable range are clamped to it.
-// Never throws.
-time_point parse_time(std::string_view text);
 
 // ---------------------------------------------------------------- writers
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ombrix/encryption/key.h"
 #include "ombrix/failure.h"
@@ -34,6 +35,29 @@ struct EncryptedMessage {
 };
 
 // Makes sure libsodium is initialised; safe to call any number of times.
+// The output area of one sealing or opening: a block of `max_length` bytes,
+// of which the call fills `length`. Never copied. Sealing and opening work
+// in place, so the block may be the message's own memory, handed in and
+// taken back by release().
+struct Buffer {
+  explicit Buffer(uint64_t max_length);
+  // The area in `block`, grown to `max_length` bytes if it is shorter.
+  Buffer(ombrix_core::SecretString block, uint64_t max_length);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  // The block as a string of its `length` bytes; the buffer is empty after.
+  ombrix_core::SecretString release();
+
+  unsigned char* buffer = nullptr;
+  uint64_t length = 0;
+  uint64_t max_length = 0;
+
+ private:
+  ombrix_core::SecretString block_;
+};
+
 void ensure_sodium();
 
 // Argon2id (ops 2, 64 MiB) of `passphrase` under the first 16 bytes of `salt`.
@@ -68,6 +92,18 @@ EncryptedMessage message_from_string(std::string message);
 // message_from_string() of bytes in wiped memory: the ciphertext keeps their
 // buffer, and with it any room beyond them.
 EncryptedMessage message_from_bytes(ombrix_core::SecretString message);
+
+// The longest password generate_password() draws, in characters.
+constexpr uint32_t MAX_PASSWORD_SIZE = 1048576;
+
+// `size` characters drawn from `population`, a UTF-8 text taken as a
+// sequence of characters: each random word picks the character at index
+// word mod count (so a repeated character is drawn more often, and an ASCII
+// population draws exactly as its bytes would). A byte that starts no
+// well-formed character counts as one member. The empty text when either is
+// empty. Throws an ombrix_core::Failure: kSize above MAX_PASSWORD_SIZE,
+// kBadPopulation when the population holds the zero character.
+std::string generate_password(uint32_t size, std::vector<char> population);
 
 }  // namespace ombrix_enc
 

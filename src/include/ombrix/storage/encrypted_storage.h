@@ -43,6 +43,9 @@ class EncryptedStorage {
   // string as it is stored (nonce, then ciphertext). Throws as the write
   // above does.
   void write(const WriteLock& lock, std::string_view sealed, std::string key_salt) const;
+  // The two writes above under this file's lock, taken for the write.
+  void write(ombrix_core::SecretString text, const ombrix_enc::Key& key) const;
+  void write(ombrix_enc::EncryptedMessage message, std::string key_salt) const;
 
   LocalStorage storage;
 };

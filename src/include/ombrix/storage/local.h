@@ -59,6 +59,8 @@ class LocalStorage {
   // removed, the former file stays as it was, and a failure of kind kStorage
   // is thrown.
   void write(const WriteLock& lock, std::string buffer) const;
+  // The same under this file's lock, taken for the write.
+  void write(std::string buffer) const;
 
   std::string path;
 };

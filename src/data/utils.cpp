@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 
+#include "ombrix/data/utils.h"
 #include "ombrix/data/text_form.h"
 
 namespace ombrix_data {

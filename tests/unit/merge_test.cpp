@@ -78,6 +78,18 @@ std::string document(const std::vector<LogLine>& log) {
   return std::string(database.serialize());
 }
 
+// The merge as the data model's own operations describe it: diff(), the
+// shared beginning appended, then the one-sided records in the merged order.
+// merge_documents() works on views of the parsed documents instead of
+// building every record; it must write exactly this.
+std::string merged_by_the_model(std::string_view local, std::string_view remote) {
+  const ombrix_data::Diff compared = ombrix_data::diff(loaded(local), loaded(remote));
+  Database merged;
+  merged.append_log(compared.common);
+  merged.append_log(ombrix_data::merge_order(compared));
+  return std::string(merged.serialize());
+}
+
 std::vector<std::string> ids_of(const std::vector<LogLine>& log) {
   std::vector<std::string> ids;
   for (const LogLine& line : log) ids.push_back(line.id);
@@ -165,6 +177,7 @@ TEST(MergeTest, CraftedLogs) {
     expect_well_formed(merged.text, c.label);
     // The same document whichever side is local.
     EXPECT_EQ(merged_of(remote, local).text, merged.text) << c.label;
+    EXPECT_EQ(merged.text, merged_by_the_model(local, remote)) << c.label;
   }
 }
 
@@ -288,8 +301,10 @@ TEST(MergeTest, PropertiesOnRandomLogs) {
     ASSERT_EQ(sorted, std::vector<std::string>(expected.begin(), expected.end())) << label;
     expect_well_formed(merged.text, label);
 
-    // The same whichever side is local.
+    // The same whichever side is local, and what the model's own
+    // operations write.
     ASSERT_EQ(merged_of(b, a).text, merged.text) << label;
+    ASSERT_EQ(merged.text, merged_by_the_model(a, b)) << label;
 
     // Merging the result with either side changes nothing, and a side that
     // takes the result in has nothing to push.

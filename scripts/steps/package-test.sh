@@ -4,10 +4,18 @@
 # application directory with no compiler or build tool on the PATH, and runs
 # tests/package/smoke.cjs there under each Node.js release of
 # scripts/steps/node-versions.sh (installed by scripts/steps/install-node-versions.sh),
-# each in an isolated data directory (scripts/steps/isolated.sh).
+# each in an isolated data directory (scripts/steps/isolated.sh). Then the
+# same installed package under Bun and Deno, the other Node-API hosts
+# application authors run: smoke.cjs, vault-extras.cjs and cover.cjs under
+# each, and one database handed from host to host (tests/package/relay.cjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+
+# The npm packages bun and deno carry their binaries (the packages of each
+# platform, which their install scripts link into place).
+bun_version=1.4.5
+deno_version=2.9.6
 
 cache=$(./scripts/steps/node-versions.sh --cache)
 for version in $(./scripts/steps/node-versions.sh); do
@@ -79,3 +87,67 @@ for version in $(./scripts/steps/node-versions.sh); do
   (cd "$work/app" && env -u OMBRIX_ISOLATED "$root/scripts/steps/isolated.sh" \
      env -i PATH="$bin" HOME="$HOME" /bin/sh -c 'node smoke.cjs && node vault-extras.cjs')
 done
+
+# Runs a step and says how long it took.
+timed() {
+  local label=$1 start=$SECONDS
+  shift
+  echo "-- $label"
+  "$@"
+  echo "   ($((SECONDS - start)) s)"
+}
+
+hosts_start=$SECONDS
+install_hosts() {
+  npm install --prefix "$work/hosts" --no-save --no-package-lock --prefer-offline --no-audit --no-fund \
+    --loglevel=error "bun@$bun_version" "deno@$deno_version" >/dev/null
+  [ "$("$work/hosts/node_modules/.bin/bun" --version)" = "$bun_version" ]
+  [ "$("$work/hosts/node_modules/.bin/deno" --version | head -n 1 | cut -d' ' -f2)" = "$deno_version" ]
+}
+timed "npm install of bun@$bun_version and deno@$deno_version into the test's folder" install_hosts
+cp tests/package/cover.cjs tests/package/relay.cjs tests/support/base32.js "$work/app/"
+
+# node, bun and deno as the application runs them, each with nothing of the
+# caller's environment but HOME, set to the user database's home: the module
+# finds its data directory there, and Bun's os.userInfo(), which the
+# isolation check asks, reads HOME instead. Their caches stay in the test's
+# folder; flock(1) on the PATH is for cover.cjs's lock test.
+home=$(getent passwd "$(id -u)" | cut -d: -f6)
+mkdir "$work/run" "$work/cache"
+runner() {
+  local name=$1
+  shift
+  { printf '#!/bin/bash\nexec timeout 300 env -i HOME=%q PATH=/usr/bin:/bin' "$home"
+    printf ' %q' "$@"
+    printf ' "$@"\n'; } >"$work/run/$name"
+  chmod +x "$work/run/$name"
+}
+runner node "$(command -v node)"
+runner bun "BUN_RUNTIME_TRANSPILER_CACHE_PATH=$work/cache/bun" "$work/hosts/node_modules/.bin/bun"
+# Deno finds the package in node_modules beside package.json, as npm laid
+# it out; its run and test take --allow-all, since reading
+# /proc/self/mountinfo (the isolation check) needs all permissions.
+runner deno "DENO_DIR=$work/cache/deno" DENO_NO_UPDATE_CHECK=1 NO_COLOR=1 "$work/hosts/node_modules/.bin/deno"
+
+# Runs the commands $1 (in which $0 is the folder of those runners) from the
+# application directory, in a data directory of its own, with no network:
+# nothing may be fetched at run time.
+in_app() {
+  (cd "$work/app" && env -u OMBRIX_ISOLATED "$root/scripts/steps/isolated.sh" unshare --net \
+     /bin/sh -c "$1" "$work/run")
+}
+# node:test files run through each host's own test runner (deno run would
+# register their tests and run none). bun test gives a test 5 s by default
+# (node none, and cover.cjs's first takes about as long); deno test would
+# type-check first, looking for @types/node.
+timed "smoke.cjs, vault-extras.cjs and cover.cjs under Bun $bun_version" \
+  in_app '"$0/bun" smoke.cjs && "$0/bun" vault-extras.cjs && "$0/bun" test --timeout 120000 ./cover.cjs'
+timed "smoke.cjs, vault-extras.cjs and cover.cjs under Deno $deno_version" \
+  in_app '"$0/deno" run -A smoke.cjs && "$0/deno" run -A vault-extras.cjs &&
+          "$0/deno" test -A --no-check cover.cjs'
+# One data directory for all four runs: each host reads and merges what the
+# one before wrote.
+timed "one database from Node.js to Bun to Deno and back (relay.cjs)" \
+  in_app '"$0/node" relay.cjs relay.json && "$0/bun" relay.cjs relay.json &&
+          "$0/deno" run -A relay.cjs relay.json && "$0/node" relay.cjs relay.json'
+echo "-- Bun and Deno: $((SECONDS - hosts_start)) s"

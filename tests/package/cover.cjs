@@ -8,7 +8,9 @@
 // path of its own per processor (vector Base64, the JSON parser, Unicode case
 // folding, the HMAC), the answers are checked against known values or what
 // Node computes itself. Run by scripts/steps/cross-test.sh from the application
-// directory where the packed tarball is installed; it also runs in this
+// directory where the packed tarball is installed, and there by
+// scripts/steps/package-test.sh under Bun and Deno too (`bun test`,
+// `deno test`); it also runs in this
 // tree (`./scripts/steps/isolated.sh node --test tests/package/cover.cjs`).
 //
 // OMBRIX_EXCHANGE_IN names a remote copy ({ salt, content, entries }) that
@@ -238,9 +240,10 @@ test('the four companions', () => {
   assert.throws(() => extra.removeEntry(name, 'next'), { name: 'TypeError', message: 'removeEntry takes 3 arguments' });
 });
 
-// Runs `source` in a child process of this Node.js (under qemu too, through
-// binfmt_misc), with the package's entry as its first argument; resolves
-// with its standard output once it has exited 0.
+// Runs `source` in a child process of the program running this file (Node.js,
+// under qemu too through binfmt_misc, Bun or Deno), with the package's entry
+// and then `args` as its last arguments (Deno's -e puts a module name of its
+// own before them); resolves with its standard output once it has exited 0.
 async function runChild(source, args) {
   const child = spawn(process.execPath, ['-e', source, require.resolve('ombrixbridge'), ...args],
     { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -289,8 +292,8 @@ test('the writers\' lock', async (t) => {
     const name = `${uniqueName('race')}/db`;
     assert.equal(bridge.createDB(name, PASS), true);
     const writer = `
-      const bridge = require(process.argv[1]);
-      const [name, pass, prefix] = process.argv.slice(2);
+      const [entry, name, pass, prefix] = process.argv.slice(-4);
+      const bridge = require(entry);
       for (let i = 0; i < 3; i += 1) {
         const data = JSON.stringify({ entry_name: prefix + i, username: '', password: '', notes: '' });
         console.log(JSON.parse(bridge.createEntry(name, pass, data)).status);

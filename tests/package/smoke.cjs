@@ -1,7 +1,7 @@
 'use strict';
 // What an application does with the installed package, run by
 // scripts/steps/package-test.sh from the application's directory under each
-// Node.js version (and by scripts/steps/cross-test.sh under qemu): the prebuilt modules (main, companion and vault) load,
+// Node.js version, Bun and Deno (and by scripts/steps/cross-test.sh under qemu): the prebuilt modules (main, companion and vault) load,
 // the commands work both ways, and the ES module entries (smoke.mjs) too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -12,6 +12,9 @@ assertIsolated('scripts/steps/package-test.sh');
 
 const PASS = 'correct horse battery staple';
 const name = `smoke-${process.version}`;
+// Bun and Deno give process.version as the Node.js release they follow.
+const host = process.versions.bun ? `Bun ${process.versions.bun}`
+  : process.versions.deno ? `Deno ${process.versions.deno}` : `Node.js ${process.version}`;
 
 async function main() {
   const root = path.dirname(require.resolve('ombrixbridge/package.json'));
@@ -33,8 +36,12 @@ async function main() {
 
   // The companion module, prebuilt beside the main one, loads by its name.
   const extra = require('ombrixbridge/extra');
+  // Bun gives a module file its Module object to fill, so the command object
+  // lists itself as `exports` there too (README).
+  const own = process.versions.bun ? ['exports'] : [];
   assert.deepEqual(Object.keys(extra),
-    ['removeEntry', 'renameEntry', 'changePassphrase', 'entryHistory']);
+    [...own, 'removeEntry', 'renameEntry', 'changePassphrase', 'entryHistory']);
+  if (process.versions.bun) assert.equal(extra.exports, extra);
   assert.deepEqual(JSON.parse(extra.renameEntry(name, PASS, 'mail', 'post')),
     { data: 'post', status: 'success' });
   assert.deepEqual(JSON.parse(extra.renameEntry(name, PASS, 'post', 'mail')),
@@ -61,7 +68,13 @@ async function main() {
 
   const { check } = await import(pathToFileURL(path.join(__dirname, 'smoke.mjs')).href);
   await check(name, PASS);
-  console.log(`package test passed under Node.js ${process.version}`);
+  // import() from this CommonJS file, which required the package already:
+  // Deno hands back that CommonJS module (default only, README), the others
+  // the ES module entry.
+  const imported = await import('ombrixbridge');
+  assert.equal(imported.default, bridge);
+  assert.equal(imported.fetchEntries, process.versions.deno ? undefined : bridge.fetchEntries);
+  console.log(`package test passed under ${host}`);
 }
 
 main().catch((error) => {

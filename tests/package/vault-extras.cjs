@@ -1,6 +1,6 @@
 'use strict';
 // The vault's extras in the installed package, run by scripts/steps/package-test.sh
-// under each Node.js version: the prebuilt vault module computes one-time
+// under each Node.js version, Bun and Deno: the prebuilt vault module computes one-time
 // codes with its own OpenSSL, loads the zxcvbn library it carries for the
 // audit, and draws passphrases from the word list compiled into it.
 const assert = require('node:assert/strict');
@@ -9,6 +9,10 @@ const { assertIsolated } = require('./isolation');
 assertIsolated('scripts/steps/package-test.sh');
 
 const { openVault, generatePassphrase } = require('ombrixbridge/vault');
+
+// Bun and Deno give process.version as the Node.js release they follow.
+const host = process.versions.bun ? `Bun ${process.versions.bun}`
+  : process.versions.deno ? `Deno ${process.versions.deno}` : `Node.js ${process.version}`;
 
 const vault = openVault(`extras-${process.version}`, 'correct horse battery staple', { create: true, lockAfterMs: 0 });
 try {
@@ -28,4 +32,4 @@ try {
 const { passphrase, bits } = generatePassphrase(6, { separator: ' ' });
 assert.equal(passphrase.split(' ').length, 6);
 assert.equal(bits, 6 * Math.log2(7776));
-console.log(`vault extras under Node.js ${process.version}: totp, audit, generatePassphrase`);
+console.log(`vault extras under ${host}: totp, audit, generatePassphrase`);

@@ -387,9 +387,10 @@ int main(int argc, char** argv) {
       auto remote_parser = std::make_unique<ombrix_data::json::Parser>();
       std::vector<ombrix_data::RecordView> remote_log;
       size_t remote_size = 0;
+      ombrix_data::time_point remote_changed;
       check(merges.time("open and parse it whole, read its log", [&] {
         return ombrix_service::open_log(std::move(remote_message), key, *remote_parser, remote_log,
-                                        remote_size);
+                                        remote_size, remote_changed);
       }) == ombrix_service::LogOpening::kOpened, "open the remote copy");
       ombrix_service::OpenedDatabase opened(path, key);
       check(merges.time("lock, read, open and parse the local file whole", [&] {

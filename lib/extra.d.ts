@@ -40,8 +40,9 @@ export function renameEntry(
   newName: string,
 ): string;
 /**
- * Seals the same document under a fresh salt and the new passphrase; false
- * (nothing written) when the old passphrase does not open the database.
+ * Seals the same document under a fresh salt and the new passphrase, recording
+ * when in it (so that a merge with a copy pulled before keeps the new one);
+ * false (nothing written) when the old passphrase does not open the database.
  */
 export function changePassphrase(
   databaseName: string,

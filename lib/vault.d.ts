@@ -156,10 +156,15 @@ export declare class Vault {
   history(name: string): HistoryRecord[];
   /**
    * Merges a remote copy (Base64 salt and content); remotePassphrase is needed
-   * when the copy's salt is not the vault's. The vault then holds the remote key.
+   * when the copy's salt is not the vault's. The vault then holds the remote key,
+   * unless its own passphrase change is the later one: then it keeps its key and
+   * pushPending is true (README, A passphrase change).
    */
   merge(salt: string, content: string, remotePassphrase?: Passphrase | null): MergeResult;
-  /** Seals the database under a fresh salt and the key of next; the vault goes on under it. */
+  /**
+   * Seals the database under a fresh salt and the key of next, recording when in
+   * the document; the vault goes on under it.
+   */
   changePassphrase(current: Passphrase, next: Passphrase): void;
   /** The one-time code of the entry's totp property (an otpauth://totp/ URI or a Base32 secret). */
   totp(name: string, options?: TotpOptions): TotpCode;

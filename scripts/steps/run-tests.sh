@@ -28,7 +28,8 @@ done
 
 # The slow files (full disks, killed writers, racing writers, hostile files;
 # minutes each) run first in the full tier, not at all in the fast one.
-slow=(tests/js/faults.test.js tests/js/writers.test.js tests/js/write-steps.test.js)
+slow=(tests/js/faults.test.js tests/js/writers.test.js tests/js/write-steps.test.js
+  tests/js/sync-passphrase.test.js)
 files=()
 [ "$tier" = fast ] || files+=("${slow[@]}")
 for file in tests/js/*.test.js; do

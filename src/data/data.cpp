@@ -150,7 +150,7 @@ ombrix_core::SecretString Database::serialize() const {
   DocumentWriter writer(edited, parts::estimate_document_size(*this));
   for (const auto& entry : entries) writer.add_entry(entry.first, EntryView(entry.second));
   for (const LogLine& record : log) writer.add_record(view_of(record));
-  return writer.finish(name);
+  return writer.finish(name, passphrase_changed);
 }
 
 std::vector<std::string> Database::get_entry_keys() const {
@@ -284,6 +284,7 @@ Database load(simdjson::dom::element document) {
   };
   Database database(std::string(text("name")), parse_time(text("edited")), std::move(entries));
   database.log = std::move(log);
+  database.passphrase_changed = parse_time(text("passphrase_changed"));
   return database;
 }
 

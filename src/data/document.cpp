@@ -64,6 +64,8 @@ void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDataba
   loaded.database = Database(std::string(parts::member_text(document, "name")),
                              parse_time(parts::member_text(document, "edited")),
                              parts::load_entries(document));
+  loaded.database.passphrase_changed =
+      parse_time(parts::member_text(document, "passphrase_changed"));
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return;
 
@@ -138,6 +140,25 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
   return out;
 }
 
+ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text, time_point when) {
+  json::Parser parser;
+  ParsedDocument parsed;
+  if (!parse_for_entries(parser, text, parsed) || !parsed.document.is_object()) return text;
+  simdjson::dom::element member;
+  const bool has_entries =
+      json::find_member(parsed.document, "entries", member) && member.is_object();
+  const bool has_log = json::find_member(parsed.document, "log", member) && member.is_array();
+  if (!has_entries && !has_log) return text;
+  PartlyLoadedDatabase loaded;
+  try {
+    load_keeping_parsed_log(parsed, loaded);
+  } catch (const DatabaseLoadError&) {
+    return text;
+  }
+  loaded.database.passphrase_changed = when;
+  return serialize(loaded);
+}
+
 ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
   const Database& database = loaded.database;
   DocumentWriter writer(database.edited,
@@ -155,7 +176,7 @@ ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
     }
   }
   for (const LogLine& record : database.log) writer.add_record(view_of(record));
-  return writer.finish(database.name);
+  return writer.finish(database.name, database.passphrase_changed);
 }
 
 }  // namespace ombrix_data

@@ -153,8 +153,16 @@ std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
 
 }  // namespace
 
+time_point passphrase_changed_of(simdjson::dom::element document) {
+  simdjson::dom::element value;
+  if (!json::find_member(document, "passphrase_changed", value) || !value.is_string()) {
+    return time_point{};
+  }
+  return parse_time(value.get_string().value_unsafe());
+}
+
 MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
-                          size_t size_hint) {
+                          size_t size_hint, time_point passphrase_changed) {
   const std::vector<RecordView> merged = merged_log(local, remote);
   MergedDocument result;
   result.push_pending = !same_ids(merged, remote);
@@ -167,7 +175,7 @@ MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView>
   DocumentWriter writer(merged.empty() ? time_point{} : merged.back().t, size_hint);
   for (size_t i : entries) writer.add_entry(merged[i].entry_name, merged[i].entry);
   for (const RecordView& record : merged) writer.add_record(record);
-  result.text = writer.finish("");
+  result.text = writer.finish("", passphrase_changed);
   return result;
 }
 
@@ -181,7 +189,9 @@ MergedDocument merge_documents(std::string_view local, std::string_view remote) 
     throw DatabaseLoadError();
   }
   return merge_logs(read_log(local_document), read_log(remote_document),
-                    local.size() + remote.size());
+                    local.size() + remote.size(),
+                    std::max(passphrase_changed_of(local_document),
+                             passphrase_changed_of(remote_document)));
 }
 
 }  // namespace ombrix_data

@@ -80,7 +80,10 @@ bool change_passphrase(const std::string& path, std::string_view old_passphrase,
   if (!lock) return false;
   ombrix_core::SecretString text = storage.read(old_key);
   if (!json::is_json(text)) return false;
-  storage.write(*lock, std::move(text), new_key);
+  // The document remembers when, so that a merge with a copy pulled before
+  // keeps this passphrase.
+  storage.write(*lock, ombrix_data::with_passphrase_change(std::move(text), ombrix_data::now()),
+                new_key);
   return true;
 }
 

@@ -40,8 +40,9 @@ std::string merge_db(const std::string& path, std::string_view passphrase,
   ombrix_data::json::Parser remote_parser;
   std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
+  ombrix_data::time_point remote_changed;
   switch (open_log(std::move(remote_message), remote_key, remote_parser, remote_log,
-                   remote_size)) {
+                   remote_size, remote_changed)) {
     case LogOpening::kOpened:
       break;
     case LogOpening::kNotOpened:
@@ -58,17 +59,23 @@ std::string merge_db(const std::string& path, std::string_view passphrase,
   ombrix_data::json::Parser local_parser;
   std::vector<ombrix_data::RecordView> local_log;
   size_t local_size = 0;
-  if (!lock || open_log(storage.read(), local_key, local_parser, local_log, local_size) !=
-                   LogOpening::kOpened) {
+  ombrix_data::time_point local_changed;
+  if (!lock || open_log(storage.read(), local_key, local_parser, local_log, local_size,
+                        local_changed) != LogOpening::kOpened) {
     throw ombrix_core::Failure(
         ombrix_core::FailureKind::kLocalDatabase,
         "Could not open the local database: it is missing, damaged or the passphrase is wrong");
   }
 
-  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
-      std::move(local_log), std::move(remote_log), local_size + remote_size);
-  storage.write(*lock, std::move(merged.text), remote_key);
-  return merged.push_pending ? kPushPendingReply : kSuccessReply;
+  // The passphrase changed last wins: a remote copy pulled before a change
+  // made here must not bring the old passphrase back. The merge then stays
+  // under the local key and salt, and the next push carries them.
+  const bool keep_local_key = local_changed > remote_changed;
+  ombrix_data::MergedDocument merged =
+      ombrix_data::merge_logs(std::move(local_log), std::move(remote_log), local_size + remote_size,
+                              std::max(local_changed, remote_changed));
+  storage.write(*lock, std::move(merged.text), keep_local_key ? local_key : remote_key);
+  return merged.push_pending || keep_local_key ? kPushPendingReply : kSuccessReply;
 }
 
 }  // namespace ombrix_service

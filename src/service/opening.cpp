@@ -26,7 +26,8 @@ OpenedDatabase::~OpenedDatabase() {
 
 LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
                     ombrix_data::json::Parser& parser,
-                    std::vector<ombrix_data::RecordView>& log, size_t& size) {
+                    std::vector<ombrix_data::RecordView>& log, size_t& size,
+                    ombrix_data::time_point& passphrase_changed) {
   simdjson::dom::element document;
   {
     // The parser keeps what it needs; the opened text goes before the log
@@ -41,6 +42,7 @@ LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key&
   } catch (const ombrix_data::DatabaseLoadError&) {
     return LogOpening::kNoDocument;
   }
+  passphrase_changed = ombrix_data::passphrase_changed_of(document);
   return LogOpening::kOpened;
 }
 

@@ -416,8 +416,9 @@ bool Vault::merge(const std::string& salt_text, const ombrix_core::TextSource& c
   json::Parser remote_parser;
   std::vector<ombrix_data::RecordView> remote_log;
   size_t remote_size = 0;
+  ombrix_data::time_point remote_changed;
   switch (open_log(std::move(remote_message), opening_key, remote_parser, remote_log,
-                   remote_size)) {
+                   remote_size, remote_changed)) {
     case LogOpening::kOpened:
       break;
     case LogOpening::kNotOpened:
@@ -435,8 +436,19 @@ bool Vault::merge(const std::string& salt_text, const ombrix_core::TextSource& c
   } catch (const ombrix_data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   }
-  ombrix_data::MergedDocument merged = ombrix_data::merge_logs(
-      std::move(local_log), std::move(remote_log), opened.text.size() + remote_size);
+  // A passphrase changed here later than the remote copy's last change is
+  // the one to keep: the merge stays under the vault's key, and the next
+  // push carries it to the remote copy.
+  const ombrix_data::time_point local_changed =
+      ombrix_data::passphrase_changed_of(opened.parsed.document);
+  const bool keep_local_key = local_changed > remote_changed;
+  ombrix_data::MergedDocument merged =
+      ombrix_data::merge_logs(std::move(local_log), std::move(remote_log),
+                              opened.text.size() + remote_size, std::max(local_changed, remote_changed));
+  if (keep_local_key) {
+    opened.storage.write(*opened.lock, std::move(merged.text), key_);
+    return true;
+  }
   opened.storage.write(*opened.lock, std::move(merged.text), opening_key);
   if (!own_salt) key_ = std::move(remote_key);
   return merged.push_pending;
@@ -452,7 +464,11 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
   ombrix_enc::Key next_key = ombrix_enc::derive_key(next, ombrix_enc::generate_key_salt());
   OpenedDatabase opened(path_, key_, *parser_);
   open_file(opened, true, true);
-  opened.storage.write(*opened.lock, std::move(opened.text), next_key);
+  // The document remembers when, so that a merge with a copy pulled before
+  // keeps this passphrase.
+  opened.storage.write(*opened.lock,
+                       ombrix_data::with_passphrase_change(std::move(opened.text), ombrix_data::now()),
+                       next_key);
   key_ = std::move(next_key);
 }
 

@@ -190,8 +190,20 @@ test('changePassphrase: the same document under a new salt; the old passphrase i
   assert.equal(extra.changePassphrase(notJson, PASS, 'new'), false);
   assert.deepEqual(fileBytes(notJson), plain);
 
+  // Sealed data that is no database document is re-sealed as it is.
+  const data = uniqueName('data');
+  bridge.writeData(data, PASS, '{"a": [1, 2]}');
+  assert.equal(extra.changePassphrase(data, PASS, 'new'), true);
+  assert.equal(bridge.readData(data, 'new'), '{"a": [1, 2]}');
+
+  // A database: the same document, which now remembers when its passphrase
+  // changed (after "name", as the document's writer puts it).
+  const changedAt = Date.now() * 1000;
   assert.equal(extra.changePassphrase(name, PASS, 'new passphrase'), true);
-  assert.equal(bridge.readData(name, 'new passphrase'), text);
+  const changed = bridge.readData(name, 'new passphrase');
+  const [, head, micros] = /^(.*), "passphrase_changed": "([0-9]+)"\}$/s.exec(changed) ?? [];
+  assert.equal(`${head}}`, text);
+  assert.ok(Math.abs(Number(micros) - changedAt) < 60e6, micros);
   assert.notEqual(bridge.fetchSalt(name), salt);
   assert.equal(bridge.checkKey(name, PASS), false);
   assert.equal(bridge.readData(name, PASS), '');
@@ -201,7 +213,8 @@ test('changePassphrase: the same document under a new salt; the old passphrase i
   const salted = bridge.fetchSalt(name);
   assert.equal(extra.changePassphrase(name, 'new passphrase', 'new passphrase'), true);
   assert.notEqual(bridge.fetchSalt(name), salted);
-  assert.equal(bridge.readData(name, 'new passphrase'), text);
+  assert.equal(bridge.readData(name, 'new passphrase').replace(/"[0-9]+"\}$/, ''),
+    changed.replace(/"[0-9]+"\}$/, ''));
 });
 
 test('entryHistory: replies, and every record of the name in log order', () => {

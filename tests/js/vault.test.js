@@ -599,10 +599,15 @@ test('changePassphrase: the same document under a fresh salt, and the vault goes
   assert.deepEqual(fileBytes(name), bytes);
   assert.equal(vault.locked, false);
 
+  const changedAt = Date.now() * 1000;
   assert.equal(vault.changePassphrase(PASS, new TextEncoder().encode('nëxt')), undefined);
   assert.notEqual(bridge.fetchSalt(name), salt);
   assert.equal(bridge.checkKey(name, PASS), false);
-  assert.deepEqual(documentOf(name, 'nëxt'), before, 'the same document');
+  // The same document, which now remembers when its passphrase changed.
+  const { passphrase_changed: changed, ...rest } = documentOf(name, 'nëxt');
+  assert.deepEqual(rest, before, 'the same document');
+  assert.match(changed, /^[1-9][0-9]*$/);
+  assert.ok(Math.abs(Number(changed) - changedAt) < 60e6, changed);
   assert.deepEqual(names(vault.list()), ['mail']);
   vault.create('after', { username: 'x' });
   assert.deepEqual(JSON.parse(bridge.fetchEntries(name, 'nëxt')).data, ['after', 'mail']);
@@ -611,6 +616,31 @@ test('changePassphrase: the same document under a fresh salt, and the vault goes
 
   vault.changePassphrase(new TextEncoder().encode('nëxt'), 'third');
   assert.equal(bridge.checkKey(name, 'third'), true);
+  vault.lock();
+});
+
+test('merge: a passphrase changed in the vault later than the remote copy\'s stays, and is pending', () => {
+  const name = newDatabase({ mail: { username: 'ada' } });
+  const stale = { salt: bridge.fetchSalt(name), content: bridge.fetchEncrypted(name) };
+  const vault = openVault(name, PASS, { lockAfterMs: 0 });
+  vault.changePassphrase(PASS, 'new pass');
+  const salt = bridge.fetchSalt(name);
+  // The copy pulled before the change opens only with the old passphrase.
+  assert.throws(() => vault.merge(stale.salt, stale.content), coded('ERR_OMBRIX_CANNOT_OPEN'));
+  assert.deepEqual(vault.merge(stale.salt, stale.content, PASS), { pushPending: true });
+  assert.equal(bridge.fetchSalt(name), salt, 'the vault\'s own key and salt');
+  assert.equal(bridge.checkKey(name, 'new pass'), true);
+  assert.equal(vault.locked, false);
+  assert.deepEqual(names(vault.list()), ['mail']);
+
+  // A copy whose change is the later one brings its passphrase, as before.
+  const elsewhere = uniqueName('elsewhere');
+  assert.equal(bridge.createDbFromRemote(elsewhere, bridge.fetchSalt(name), bridge.fetchEncrypted(name)), true);
+  assert.equal(extra.changePassphrase(elsewhere, 'new pass', 'newest'), true);
+  const newer = { salt: bridge.fetchSalt(elsewhere), content: bridge.fetchEncrypted(elsewhere) };
+  vault.merge(newer.salt, newer.content, 'newest');
+  assert.equal(bridge.fetchSalt(name), newer.salt);
+  assert.equal(bridge.checkKey(name, 'newest'), true);
   vault.lock();
 });
 

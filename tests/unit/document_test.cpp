@@ -10,6 +10,7 @@
 #include "object_model.h"
 #include "ombrix/data/data.h"
 #include "ombrix/data/json.h"
+#include "ombrix/data/log_merge.h"
 #include "ombrix/data/record.h"
 #include "ombrix/data/text_form.h"
 
@@ -369,6 +370,66 @@ TEST(RecordViewTest, EqualityIsRecordEquality) {
       EXPECT_EQ(compared == 0, order == 0) << records[i] << " vs " << records[j];
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The time of a passphrase change: written after the name, read back by
+// every loader, kept by every change, and the later of two kept by a merge.
+TEST(PassphraseChangeTest, TheDocumentCarriesItThroughEveryWriter) {
+  const ombrix_data::time_point when(std::chrono::microseconds(1700000000123456));
+  const std::string plain = written_document();
+  ASSERT_EQ(plain.find("passphrase_changed"), std::string::npos);
+
+  const std::string changed(ombrix_data::with_passphrase_change(ombrix_core::SecretString(plain), when));
+  EXPECT_EQ(changed, plain.substr(0, plain.size() - 1) +
+                         ", \"passphrase_changed\": \"1700000000123456\"}");
+  // Set again: replaced, not repeated.
+  const ombrix_data::time_point later = when + std::chrono::seconds(1);
+  const std::string again(ombrix_data::with_passphrase_change(ombrix_core::SecretString(changed), later));
+  EXPECT_EQ(again, plain.substr(0, plain.size() - 1) +
+                       ", \"passphrase_changed\": \"1700000001123456\"}");
+
+  // Still the written form, whose log is copied; and every loader reads the time.
+  const std::string canonical = plain_written_document();
+  ASSERT_TRUE(ombrix_data::scan_log(canonical).canonical);
+  EXPECT_TRUE(ombrix_data::scan_log(std::string(
+      ombrix_data::with_passphrase_change(ombrix_core::SecretString(canonical), when))).canonical);
+  EXPECT_EQ(fully_loaded(changed).passphrase_changed, when);
+  EXPECT_EQ(fully_loaded(changed).serialize(), changed);
+  ombrix_data::json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  ASSERT_TRUE(ombrix_data::parse_for_entries(parser, changed, parsed));
+  PartlyLoadedDatabase partly = partly_loaded(parsed);
+  EXPECT_EQ(partly.database.passphrase_changed, when);
+  partly.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
+  EXPECT_NE(std::string(ombrix_data::serialize(partly)).find(", \"passphrase_changed\": \"1700000000123456\"}"),
+            std::string::npos);
+
+  // The later of the two sides, whichever is local.
+  const std::string older(ombrix_data::with_passphrase_change(ombrix_core::SecretString(plain), when));
+  const std::string newer(ombrix_data::with_passphrase_change(ombrix_core::SecretString(plain), later));
+  for (const auto& [local, remote] : {std::pair(older, newer), std::pair(newer, older),
+                                      std::pair(plain, newer), std::pair(newer, plain)}) {
+    EXPECT_EQ(fully_loaded(std::string(ombrix_data::merge_documents(local, remote).text)).passphrase_changed,
+              later);
+  }
+  EXPECT_EQ(std::string(ombrix_data::merge_documents(plain, plain).text).find("passphrase_changed"),
+            std::string::npos);
+}
+
+TEST(PassphraseChangeTest, TextThatIsNoDatabaseStaysAsItIs) {
+  const ombrix_data::time_point when(std::chrono::microseconds(5));
+  for (const std::string text : {"", "[1, 2]", "\"text\"", "{\"a\": 1}", "{\"log\": 3}", "not json",
+                                 "{\"log\": [{\"action\": \"MOVE\"}]}"}) {
+    EXPECT_EQ(ombrix_data::with_passphrase_change(ombrix_core::SecretString(text), when), text) << text;
+  }
+  // An empty database document is one.
+  EXPECT_EQ(ombrix_data::with_passphrase_change(
+                ombrix_core::SecretString("{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\"}"), when),
+            "{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\", \"passphrase_changed\": \"5\"}");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "ombrix/service/vault.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -216,8 +218,19 @@ TEST_F(VaultTest, ChangePassphraseKeepsTheDocument) {
   EXPECT_EQ(failure_of([&] { vault.change_passphrase("wrong", "next"); }),
             FailureKind::kCannotOpen);
   EXPECT_TRUE(ombrix_service::check_key(path_, "pw"));
+  const auto before = std::chrono::system_clock::now();
   vault.change_passphrase("pw", "next");
-  EXPECT_EQ(ombrix_service::read_data(path_, "next"), document);
+  const auto after = std::chrono::system_clock::now();
+  // The same document, which now remembers when its passphrase changed.
+  const std::string changed(ombrix_service::read_data(path_, "next"));
+  const std::string head(document.data(), document.size() - 1);
+  ASSERT_EQ(changed.compare(0, head.size(), head), 0) << changed;
+  const std::string tail = changed.substr(head.size());
+  ASSERT_EQ(tail.compare(0, 25, ", \"passphrase_changed\": \""), 0) << tail;
+  ASSERT_EQ(tail.substr(tail.size() - 2), "\"}") << tail;
+  const long long micros = std::stoll(tail.substr(25, tail.size() - 27));
+  EXPECT_GE(micros, std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count());
+  EXPECT_LE(micros, std::chrono::duration_cast<std::chrono::microseconds>(after.time_since_epoch()).count());
   EXPECT_NE(vault.get("a"), "null");
 }
 

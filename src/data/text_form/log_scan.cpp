@@ -234,12 +234,11 @@ LogText scan_log(std::string_view text) {
     if (!cursor.literal("]")) return log;
   }
   const size_t log_end = cursor.at() - 1;  // at the "]"
-  // One "name" after the log and nothing else: the log scanned is the
-  // document's only one.
-  if (!cursor.literal(", \"name\": ") || !cursor.skip_value() || !cursor.literal("}") ||
-      !cursor.at_end()) {
-    return log;
-  }
+  // One "name" after the log, and perhaps the time of a passphrase change,
+  // and nothing else: the log scanned is the document's only one.
+  if (!cursor.literal(", \"name\": ") || !cursor.skip_value()) return log;
+  if (cursor.literal(", \"passphrase_changed\": ") && !cursor.skip_value()) return log;
+  if (!cursor.literal("}") || !cursor.at_end()) return log;
   log.canonical = true;
   log.earlier = text.substr(first_record, earlier_end - first_record);
   log.last = text.substr(last_start, log_end - last_start);

@@ -85,10 +85,16 @@ void DocumentWriter::add_record_text(std::string_view records) {
   out_ += records;
 }
 
-ombrix_core::SecretString DocumentWriter::finish(std::string_view name) {
+ombrix_core::SecretString DocumentWriter::finish(std::string_view name,
+                                                time_point passphrase_changed) {
   end_entries();
   out_ += "], \"name\": ";
   json::append_string(out_, name);
+  if (passphrase_changed != time_point{}) {
+    out_ += ", \"passphrase_changed\": \"";
+    append_time(out_, passphrase_changed);
+    out_ += '"';
+  }
   out_ += '}';
   return std::move(out_);
 }

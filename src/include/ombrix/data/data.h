@@ -155,6 +155,11 @@ class Database {
   time_point edited{};
   time_point saved{};
   time_point instantiated;
+  // When the passphrase was last changed (the document's
+  // "passphrase_changed" member): the epoch when it never was, and then the
+  // document holds no such member. A merge keeps the later of two, and the
+  // key of the side that holds it (ombrix/service/merge.h).
+  time_point passphrase_changed{};
 };
 
 // Name, log (record equality) and entries (entry equality); no times.

@@ -96,6 +96,12 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
 // the whole database of the document, changed in the same way.
 ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
+// `text` with its time of the last passphrase change set to `when`, when it
+// is a database document (a JSON object with an "entries" object or a "log"
+// array, whose records all load). Any other text comes back as it is: what
+// writeData sealed is no database, and its bytes stay the caller's.
+ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text, time_point when);
+
 }  // namespace ombrix_data
 
 #endif

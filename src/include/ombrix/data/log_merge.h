@@ -58,11 +58,17 @@ bool merged_before(const RecordView& lho, const RecordView& rho);
 // push_pending is true exactly when the merged log differs from the remote
 // log as a sequence of ids. `size_hint` is the room to reserve for the text:
 // the sizes of the two documents together are always enough. The lists are
-// taken by value and freed before the text is written.
+// taken by value and freed before the text is written. `passphrase_changed`
+// is the merged document's time of its last passphrase change: the later of
+// the two documents' (the epoch for none).
 MergedDocument merge_logs(std::vector<RecordView> local, std::vector<RecordView> remote,
-                          size_t size_hint);
+                          size_t size_hint, time_point passphrase_changed = {});
 
-// merge_logs() of two document texts. Throws DatabaseLoadError when either
+// A document's "passphrase_changed" member: the epoch when it has none.
+time_point passphrase_changed_of(simdjson::dom::element document);
+
+// merge_logs() of two document texts, with the later of their passphrase
+// changes. Throws DatabaseLoadError when either
 // is no database document (not JSON, or a record with an unknown action).
 MergedDocument merge_documents(std::string_view local, std::string_view remote);
 

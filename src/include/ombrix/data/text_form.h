@@ -45,8 +45,9 @@ class DocumentWriter {
   // Records already in their written form, with the separators between
   // them, copied as they stand.
   void add_record_text(std::string_view records);
-  // The document text; the writer is done with it.
-  ombrix_core::SecretString finish(std::string_view name);
+  // The document text; the writer is done with it. A passphrase change
+  // other than the epoch is written after the name.
+  ombrix_core::SecretString finish(std::string_view name, time_point passphrase_changed = {});
 
  private:
   void end_entries();
@@ -74,7 +75,8 @@ struct LogText {
 // Finds the change log of a document text that is already in the form this
 // system writes, so that its records can be copied instead of written again
 // (bench/findings.md). Scans `text` for the form
-// {"edited": ..., "entries": ..., "log": [records], "name": "..."} in which
+// {"edited": ..., "entries": ..., "log": [records], "name": "..."} (and
+// perhaps "passphrase_changed" after the name) in which
 // every record is exactly what append_record_json() writes for it: the
 // members in the written order, time stamps as the writer prints them,
 // strings with exactly the writer's escapes, property names without escapes

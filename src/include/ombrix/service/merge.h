@@ -11,6 +11,9 @@
 namespace ombrix_service {
 
 // Merges the remote copy into the local database and answers the merge reply.
+// The result is written under the remote key and salt, unless the local
+// database's passphrase was changed later than the remote copy's: then under
+// the local ones, with "push_pending" true.
 // Throws (writing nothing) when the texts are not Base64 or the local
 // database does not open.
 std::string merge_db(const std::string& path, std::string_view passphrase,

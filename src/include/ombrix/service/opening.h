@@ -86,10 +86,12 @@ enum class LogOpening {
 
 // Opens a sealed document, parses it into `parser` and reads its change log
 // into `log` (views into the parser, which keeps the opened text's strings).
-// `size` is set to the length of the opened text.
+// `size` is set to the length of the opened text, `passphrase_changed` to the
+// time of the document's last passphrase change (the epoch for none).
 LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key& key,
                     ombrix_data::json::Parser& parser,
-                    std::vector<ombrix_data::RecordView>& log, size_t& size);
+                    std::vector<ombrix_data::RecordView>& log, size_t& size,
+                    ombrix_data::time_point& passphrase_changed);
 
 // Loads the document opened for the entry commands without building its
 // change log, which no entry change reads: in a vault used for years it is

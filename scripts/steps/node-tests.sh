@@ -25,6 +25,12 @@ run_file() {
   local pass fail
   pass=$(awk '/^# pass / { print $3 }' "$log")
   fail=$(awk '/^# fail / { print $3 }' "$log")
+  # A file that runs no test proves nothing: it fails. (The runner counts
+  # such a file as one passing test named by the file's own path.)
+  if [ "$status" -eq 0 ] && grep -qxF "# Subtest: $(realpath "$file")" "$log"; then
+    echo "$file ran no tests" >>"$log"
+    status=1
+  fi
   echo "${pass:-0} ${fail:-0} $status" >"$log.result"
   if [ "$status" -ne 0 ]; then
     cat "$log"
@@ -32,6 +38,8 @@ run_file() {
   else
     echo "ok $file: ${pass:-0} passed ($((SECONDS - start)) s)"
   fi
+  # Skipped tests by name, so that a skip is seen rather than counted.
+  grep -E '^ *ok [0-9]+ - .* # SKIP' "$log" | sed -E 's/^ *ok [0-9]+ - /  skipped: /' || true
 }
 export -f run_file
 export work

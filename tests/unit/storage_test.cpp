@@ -378,14 +378,31 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(StorageTest, ReadOnlyDirectoryKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   const Key key = random_key();
   const std::string path = dir_ + "/db";
   locked_write(EncryptedStorage(path), "old content", key);
   const std::string old_file = read_file(path);
-  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  EXPECT_EQ(failure_code_of([&] { locked_write(EncryptedStorage(path), "new content", key); }),
-            kStorageCode);
+  const auto write_fails_as_storage = [&] {
+    return failure_code_of([&] { locked_write(EncryptedStorage(path), "new content", key); }) ==
+           kStorageCode;
+  };
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+    EXPECT_TRUE(write_fails_as_storage());
+  } else {
+    // Root writes into read-only directories: the write is made by a child
+    // that runs as nobody, in this test's own directory, given to nobody.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+    EXPECT_EXIT(
+        {
+          if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || geteuid() != kNobody) _exit(2);
+          _exit(write_fails_as_storage() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+  }
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   EXPECT_EQ(read_file(path), old_file);
   EXPECT_EQ(list_directory(dir_), std::set<std::string>{"db"});

@@ -75,7 +75,8 @@ function range(prefix, count) {
   return Array.from({ length: count }, (_, i) => `${prefix}-${i}`);
 }
 
-// Runs writers/entry-writer.js; resolves with its parsed replies.
+// Runs writers/entry-writer.js; resolves with its parsed replies, which
+// carry the wall-clock span of their call (`spans`).
 function runWriter(args) {
   const child = spawn(process.execPath, [path.join(__dirname, 'writers', 'entry-writer.js'), ...args],
     { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -87,9 +88,32 @@ function runWriter(args) {
     child.on('error', reject);
     child.on('close', (code) => {
       if (code !== 0) reject(new Error(`writer exited with ${code}: ${stderr}`));
-      else resolve(stdout.trim().split('\n').map((line) => JSON.parse(line)));
+      else {
+        const lines = stdout.trim().split('\n').map((line) => JSON.parse(line));
+        const replies = lines.map((line) => line.reply);
+        Object.defineProperty(replies, 'spans', { value: lines.map(({ start, end }) => [start, end]) });
+        resolve(replies);
+      }
     });
   });
+}
+
+// Fails unless a call of one writer and a call of another were under way at
+// the same moment: a race test whose writers ran one after another proves
+// nothing. Answers how many pairs of calls overlapped.
+function assertRaced(...writers) {
+  let overlaps = 0;
+  for (let a = 0; a < writers.length; a += 1) {
+    for (let b = a + 1; b < writers.length; b += 1) {
+      for (const [startA, endA] of writers[a].spans) {
+        for (const [startB, endB] of writers[b].spans) {
+          if (startA < endB && startB < endA) overlaps += 1;
+        }
+      }
+    }
+  }
+  assert.ok(overlaps > 0, 'the writers never ran at the same time');
+  return overlaps;
 }
 
 // The reply of a createEntry that stored `entryName`.
@@ -104,13 +128,14 @@ test('four processes adding 25 entries each lose nothing', { timeout: 300000 }, 
   const started = process.hrtime.bigint();
   const replies = await Promise.all(prefixes.map((prefix) => runWriter([name, PASS, 'create', prefix, '25'])));
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const overlaps = assertRaced(...replies);
   prefixes.forEach((prefix, p) => {
     assert.deepEqual(replies[p], range(prefix, 25).map(created), prefix);
   });
   const written = prefixes.flatMap((prefix) => range(prefix, 25));
   const lost = missingFrom(name, written);
   t.diagnostic(`${ENTRIES} entries, 4 x 25 createEntry: ${lost.length} of 100 lost, ` +
-    `${seconds.toFixed(1)} s in all`);
+    `${seconds.toFixed(1)} s in all, ${overlaps} pairs of calls under way at once`);
   assert.deepEqual(lost, []);
   assert.deepEqual(missingFrom(name, base), []);
   assert.equal(entryNames(name).length, ENTRIES + 100);
@@ -124,6 +149,7 @@ test('an editing process and a creating process lose neither edits nor entries',
     runWriter([name, PASS, 'edit', 'edit', '25']),
     runWriter([name, PASS, 'create', 'new', '25']),
   ]);
+  assertRaced(edits, creates);
   assert.deepEqual(creates, range('new', 25).map(created));
   edits.forEach((reply, i) => assert.equal(JSON.parse(reply).status, 'success', `edit ${i}: ${reply}`));
   assert.deepEqual(missingFrom(name, [...base, ...range('new', 25)]), []);
@@ -153,6 +179,7 @@ test('merges of a remote copy racing creates lose nothing of either', { timeout:
     runWriter([name, PASS, 'merge', copyFile, '10']),
     runWriter([name, PASS, 'create', 'local', '25']),
   ]);
+  assertRaced(merges, creates);
   assert.deepEqual(creates, range('local', 25).map(created));
   for (const reply of merges) {
     const parsed = JSON.parse(reply);

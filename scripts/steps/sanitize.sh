@@ -61,13 +61,15 @@ echo "-- Node tests (sanitized module)"
 # Child processes that the tests spawn inherit all of this. The run is
 # bounded. The memory tests stay out: they scan every readable mapping of a
 # child, which under ASan includes terabytes of shadow memory, and ASan's
-# quarantine changes what freed memory holds anyway.
+# quarantine changes what freed memory holds anyway. So do the long sync runs
+# (sync-passphrase.test.js): minutes of the calls that sync.test.js makes
+# here too.
 # The files run side by side, one per core, the slow ones first.
 slow=(tests/js/faults.test.js tests/js/write-steps.test.js tests/js/writers.test.js)
 node_tests=("${slow[@]}")
 for file in tests/js/*.test.js; do
   case "$file" in
-    tests/js/memory.test.js | tests/js/vault-memory.test.js) ;;
+    tests/js/memory.test.js | tests/js/vault-memory.test.js | tests/js/sync-passphrase.test.js) ;;
     *) [[ " ${slow[*]} " == *" $file "* ]] || node_tests+=("$file") ;;
   esac
 done

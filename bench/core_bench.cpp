@@ -27,8 +27,8 @@ namespace {
 // The document loaded as the entry commands load it; documents made here
 // always load.
 template <class Document>
-ombrix_data::PartlyLoadedDatabase loaded_for_change(const Document& document) {
-  ombrix_data::PartlyLoadedDatabase loaded;
+ombrix_data::Database loaded_for_change(const Document& document) {
+  ombrix_data::Database loaded;
   ombrix_data::load_keeping_parsed_log(document, loaded);
   return loaded;
 }
@@ -101,8 +101,8 @@ void BM_LoadKeepingParsedLog(benchmark::State& state) {
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
   for (auto _ : state) {
-    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(document);
-    benchmark::DoNotOptimize(loaded.database.entries.size());
+    ombrix_data::Database loaded = loaded_for_change(document);
+    benchmark::DoNotOptimize(loaded.entries.size());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
@@ -113,9 +113,9 @@ void BM_SerializeParsedLog(benchmark::State& state) {
   ombrix_data::json::Parser parser;
   simdjson::dom::element document;
   if (!ombrix_data::json::parse(parser, text, document)) state.SkipWithError("no JSON");
-  const ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(document);
+  const ombrix_data::Database loaded = loaded_for_change(document);
   for (auto _ : state) {
-    ombrix_core::SecretString out = ombrix_data::serialize(loaded);
+    ombrix_core::SecretString out = loaded.serialize();
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -130,11 +130,11 @@ void BM_LoadCopyingLog(benchmark::State& state) {
     ombrix_data::json::Parser parser;
     ombrix_data::ParsedDocument parsed;
     if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
-    if (loaded.earlier_text.empty() && state.range(0) > 0) {
+    ombrix_data::Database loaded = loaded_for_change(parsed);
+    if (loaded.earlier.text.empty() && state.range(0) > 0) {
       state.SkipWithError("log not in the written form");
     }
-    benchmark::DoNotOptimize(loaded.database.entries.size());
+    benchmark::DoNotOptimize(loaded.entries.size());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
 }
@@ -144,9 +144,9 @@ void BM_SerializeCopiedLog(benchmark::State& state) {
   ombrix_data::json::Parser parser;
   ombrix_data::ParsedDocument parsed;
   if (!ombrix_data::parse_for_entries(parser, text, parsed)) state.SkipWithError("no JSON");
-  const ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
+  const ombrix_data::Database loaded = loaded_for_change(parsed);
   for (auto _ : state) {
-    ombrix_core::SecretString out = ombrix_data::serialize(loaded);
+    ombrix_core::SecretString out = loaded.serialize();
     benchmark::DoNotOptimize(out.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());
@@ -209,11 +209,11 @@ void BM_EntryCommandInMemory(benchmark::State& state) {
       state.SkipWithError("document did not parse");
       break;
     }
-    ombrix_data::PartlyLoadedDatabase loaded = loaded_for_change(parsed);
-    loaded.database.add_data_entry(make_entry(1000000 + added, 0, added));
+    ombrix_data::Database loaded = loaded_for_change(parsed);
+    loaded.add_data_entry(make_entry(1000000 + added, 0, added));
     ++added;
     ombrix_enc::EncryptedMessage resealed =
-        ombrix_enc::encrypt_message(ombrix_data::serialize(loaded), key);
+        ombrix_enc::encrypt_message(loaded.serialize(), key);
     benchmark::DoNotOptimize(resealed.ciphertext.data());
   }
   set_document_counters(state, text.size(), cached_database(state.range(0)).log.size());

@@ -353,14 +353,14 @@ int main(int argc, char** argv) {
         return ombrix_data::parse_for_entries(opened.parser, opened.text, opened.parsed);
       }), "parse for the entries");
       check(!opened.parsed.earlier_text.empty() || names.size() < 2, "the log is copied as text");
-      ombrix_data::PartlyLoadedDatabase loaded;
+      ombrix_data::Database loaded;
       changes.time("load for a change", [&] { ombrix_service::load_for_change(opened, loaded); });
       changes.time("add the entry", [&] {
-        loaded.database.add_data_entry(ombrix_data::DataEntry(
+        loaded.add_data_entry(ombrix_data::DataEntry(
             "new.example.org", ombrix_data::Properties{{"username", "u"}, {"password", "p"}}));
       });
       ombrix_core::SecretString written = changes.time("write the document text", [&] {
-        return ombrix_data::serialize(loaded);
+        return loaded.serialize();
       });
       ombrix_enc::EncryptedMessage sealed = changes.time("seal", [&] {
         return ombrix_enc::encrypt_message(std::move(written), key);
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
       });
       const long faults = minor_faults();
       const double start = now_ms();
-      loaded = ombrix_data::PartlyLoadedDatabase();
+      loaded = ombrix_data::Database();
       changes.add("free the loaded entries", now_ms() - start, minor_faults() - faults);
     }
     database.restore();

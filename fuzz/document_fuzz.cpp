@@ -28,11 +28,11 @@ bool parse_for_entries_agrees(const std::string& text, ombrix_core::SecretString
   const bool accepted = ombrix_data::parse_for_entries(parser, text, parsed);
   if (accepted != ombrix_data::json::is_json(text)) return false;
   if (accepted) {
-    ombrix_data::PartlyLoadedDatabase loaded;
+    ombrix_data::Database loaded;
     written.clear();
     try {
       ombrix_data::load_keeping_parsed_log(parsed, loaded);
-      written = ombrix_data::serialize(loaded);
+      written = loaded.serialize();
     } catch (const ombrix_data::DatabaseLoadError&) {
     }
   }

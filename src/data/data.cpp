@@ -147,10 +147,50 @@ Database::Database(std::string name, time_point edited, std::map<std::string, Da
     : name(std::move(name)), entries(std::move(entries)), edited(edited), instantiated(now()) {}
 
 ombrix_core::SecretString Database::serialize() const {
-  DocumentWriter writer(edited, parts::estimate_document_size(*this));
+  DocumentWriter writer(edited, parts::estimate_document_size(*this) + earlier.size);
   for (const auto& entry : entries) writer.add_entry(entry.first, EntryView(entry.second));
+  if (!earlier.text.empty()) {
+    writer.add_record_text(earlier.text);
+  } else if (earlier.count > 0) {
+    size_t written = 0;
+    for (simdjson::dom::element record : earlier.parsed) {
+      if (written == earlier.count) break;
+      // Read once already by the loading, which refuses what does not read.
+      writer.add_record(read_record(record));
+      ++written;
+    }
+  }
   for (const LogLine& record : log) writer.add_record(view_of(record));
   return writer.finish(name, passphrase_changed);
+}
+
+void Database::read_earlier_records() {
+  if (earlier.count == 0) return;
+  std::vector<LogLine> whole;
+  whole.reserve(earlier.count + log.size());
+  const auto read = [&](simdjson::dom::array records) {
+    for (simdjson::dom::element record : records) {
+      if (whole.size() == earlier.count) break;
+      whole.push_back(to_log_line(read_record(record)));
+    }
+  };
+  if (!earlier.text.empty()) {
+    // The written form is JSON: the records as an array of their own.
+    json::Parser parser;
+    std::string array;
+    array.reserve(earlier.text.size() + 2);
+    array += '[';
+    array += earlier.text;
+    array += ']';
+    simdjson::dom::element parsed;
+    if (!json::parse(parser, array, parsed) || !parsed.is_array()) throw DatabaseLoadError();
+    read(parsed.get_array().value_unsafe());
+  } else {
+    read(earlier.parsed);
+  }
+  whole.insert(whole.end(), std::make_move_iterator(log.begin()), std::make_move_iterator(log.end()));
+  log = std::move(whole);
+  earlier = EarlierRecords();
 }
 
 std::vector<std::string> Database::get_entry_keys() const {
@@ -223,6 +263,7 @@ void Database::write(const ombrix_storage::EncryptedStorage& storage, const ombr
 }
 
 void Database::append_log(std::vector<LogLine> records) {
+  read_earlier_records();
   for (LogLine& record : records) {
     if (!log.empty()) record.parent_id = log.back().id;
     log.push_back(std::move(record));
@@ -231,6 +272,7 @@ void Database::append_log(std::vector<LogLine> records) {
 }
 
 void Database::collapse_log() {
+  read_earlier_records();
   std::vector<RecordView> views;
   views.reserve(log.size());
   for (const LogLine& record : log) views.push_back(view_of(record));
@@ -250,8 +292,24 @@ bool Database::is_unsaved() const {
   return last > instantiated && last > saved;
 }
 
+namespace {
+
+// `database` itself, or a copy with its earlier records read.
+const Database& with_whole_log(const Database& database, Database& copy) {
+  if (database.earlier.count == 0) return database;
+  copy = database;
+  copy.read_earlier_records();
+  return copy;
+}
+
+}  // namespace
+
 bool operator==(const Database& lho, const Database& rho) {
-  return lho.name == rho.name && lho.log == rho.log && lho.entries == rho.entries;
+  Database lho_copy;
+  Database rho_copy;
+  const Database& left = with_whole_log(lho, lho_copy);
+  const Database& right = with_whole_log(rho, rho_copy);
+  return left.name == right.name && left.log == right.log && left.entries == right.entries;
 }
 
 bool operator!=(const Database& lho, const Database& rho) { return !(lho == rho); }
@@ -313,7 +371,11 @@ std::vector<LogLine> lines_of(const std::vector<RecordView>& views) {
 
 }  // namespace
 
-Diff diff(const Database& lho, const Database& rho) {
+Diff diff(const Database& lho_database, const Database& rho_database) {
+  Database lho_copy;
+  Database rho_copy;
+  const Database& lho = with_whole_log(lho_database, lho_copy);
+  const Database& rho = with_whole_log(rho_database, rho_copy);
   const DiffViews compared = diff_views(views_of(lho.log), views_of(rho.log));
   Diff result;
   result.common = lines_of(compared.common);

@@ -59,12 +59,11 @@ bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocume
   return parse_for_entries(parser, text, text.size(), out);
 }
 
-void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded) {
-  loaded = PartlyLoadedDatabase();
-  loaded.database = Database(std::string(parts::member_text(document, "name")),
-                             parse_time(parts::member_text(document, "edited")),
-                             parts::load_entries(document));
-  loaded.database.passphrase_changed =
+void load_keeping_parsed_log(simdjson::dom::element document, Database& loaded) {
+  loaded = Database(std::string(parts::member_text(document, "name")),
+                    parse_time(parts::member_text(document, "edited")),
+                    parts::load_entries(document));
+  loaded.passphrase_changed =
       parse_time(parts::member_text(document, "passphrase_changed"));
   simdjson::dom::element log_value;
   if (!json::find_member(document, "log", log_value) || !log_value.is_array()) return;
@@ -75,23 +74,23 @@ void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDataba
   for (simdjson::dom::element record : records) {
     // Reading checks the action: one unknown refuses the document.
     last = read_record(record);
-    loaded.earlier_size += estimated_size(last);
+    loaded.earlier.size += estimated_size(last);
     ++count;
   }
   if (count == 0) return;
-  loaded.earlier_records = records;
-  loaded.earlier_count = count - 1;
-  loaded.database.log.push_back(to_log_line(last));
+  loaded.earlier.parsed = records;
+  loaded.earlier.count = count - 1;
+  loaded.log.push_back(to_log_line(last));
 }
 
-void load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded) {
+void load_keeping_parsed_log(const ParsedDocument& parsed, Database& loaded) {
   load_keeping_parsed_log(parsed.document, loaded);
   if (parsed.earlier_text.empty()) return;
   // The parsed log held the last record alone; the earlier ones are text.
-  loaded.earlier_records = simdjson::dom::array();
-  loaded.earlier_count = parsed.earlier_count;
-  loaded.earlier_text = parsed.earlier_text;
-  loaded.earlier_size = parsed.earlier_text.size();
+  loaded.earlier.parsed = simdjson::dom::array();
+  loaded.earlier.count = parsed.earlier_count;
+  loaded.earlier.text = parsed.earlier_text;
+  loaded.earlier.size = parsed.earlier_text.size();
 }
 
 EntriesWithTimes load_entries_with_times(simdjson::dom::element document) {
@@ -149,34 +148,14 @@ ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text,
       json::find_member(parsed.document, "entries", member) && member.is_object();
   const bool has_log = json::find_member(parsed.document, "log", member) && member.is_array();
   if (!has_entries && !has_log) return text;
-  PartlyLoadedDatabase loaded;
+  Database loaded;
   try {
     load_keeping_parsed_log(parsed, loaded);
   } catch (const DatabaseLoadError&) {
     return text;
   }
-  loaded.database.passphrase_changed = when;
-  return serialize(loaded);
-}
-
-ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded) {
-  const Database& database = loaded.database;
-  DocumentWriter writer(database.edited,
-                        parts::estimate_document_size(database) + loaded.earlier_size);
-  for (const auto& entry : database.entries) writer.add_entry(entry.first, EntryView(entry.second));
-  size_t written = 0;
-  if (!loaded.earlier_text.empty()) {
-    writer.add_record_text(loaded.earlier_text);
-  } else if (loaded.earlier_count > 0) {
-    for (simdjson::dom::element record : loaded.earlier_records) {
-      if (written == loaded.earlier_count) break;
-      // Read once already by the loading, which refuses what does not read.
-      writer.add_record(read_record(record));
-      ++written;
-    }
-  }
-  for (const LogLine& record : database.log) writer.add_record(view_of(record));
-  return writer.finish(database.name, database.passphrase_changed);
+  loaded.passphrase_changed = when;
+  return loaded.serialize();
 }
 
 }  // namespace ombrix_data

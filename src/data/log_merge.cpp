@@ -133,21 +133,35 @@ DiffViews diff_views(const std::vector<RecordView>& lho, const std::vector<Recor
 
 bool merged_before(const RecordView& lho, const RecordView& rho) { return earlier(lho, rho); }
 
+std::vector<RecordView> merge_order(const DiffViews& compared) {
+  std::vector<RecordView> rest;
+  rest.reserve(compared.left.size() + compared.right.size());
+  rest.insert(rest.end(), compared.left.begin(), compared.left.end());
+  rest.insert(rest.end(), compared.right.begin(), compared.right.end());
+  // Each id once: the order is total.
+  std::sort(rest.begin(), rest.end(), earlier);
+  return rest;
+}
+
+void append_log(std::vector<RecordView>& log, const std::vector<RecordView>& records) {
+  log.reserve(log.size() + records.size());
+  for (const RecordView& record : records) {
+    log.push_back(record);
+    if (log.size() > 1) log.back().parent_id = log[log.size() - 2].id;
+  }
+}
+
 namespace {
 
-// The merged log, chained; see merge_logs().
+// The merged log as the data model's merge is made: diff(), the shared
+// beginning appended to an empty log, then the one-sided records in merged
+// order; on views, which build no record (bench/findings.md).
 std::vector<RecordView> merged_log(const std::vector<RecordView>& local,
                                    const std::vector<RecordView>& remote) {
-  DiffViews compared = diff_views(local, remote);
-  std::vector<RecordView> merged = std::move(compared.common);
-  const size_t shared = merged.size();
-  merged.insert(merged.end(), compared.left.begin(), compared.left.end());
-  merged.insert(merged.end(), compared.right.begin(), compared.right.end());
-  std::sort(merged.begin() + static_cast<std::ptrdiff_t>(shared), merged.end(), earlier);
-  // The whole log is chained; in a log this system wrote, the shared
-  // beginning already is. A first record with nothing before it keeps its own
-  // parent id.
-  for (size_t i = 1; i < merged.size(); ++i) merged[i].parent_id = merged[i - 1].id;
+  const DiffViews compared = diff_views(local, remote);
+  std::vector<RecordView> merged;
+  append_log(merged, compared.common);
+  append_log(merged, merge_order(compared));
   return merged;
 }
 

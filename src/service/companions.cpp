@@ -39,11 +39,11 @@ ombrix_core::SecretString change_entries(const std::string& path, std::string_vi
                                          std::string_view success_data, Change change) {
   OpenedDatabase opened(path);
   try {
-    ombrix_data::PartlyLoadedDatabase loaded;
+    ombrix_data::Database loaded;
     if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
     load_for_change(opened, loaded);
-    change(loaded.database);
-    write_changed(opened, loaded);
+    change(loaded);
+    loaded.write(opened.storage, opened.key(), *opened.lock);
     return success_reply(success_data);
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);

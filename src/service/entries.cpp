@@ -58,10 +58,10 @@ ombrix_core::SecretString create_entry(const std::string& path, std::string_view
       return error_reply("invalid_data", kBadEntryData);
     }
 
-    ombrix_data::PartlyLoadedDatabase loaded;
-    load_for_change(opened, loaded);
-    loaded.database.add_data_entry(entry_from_data(data));
-    write_changed(opened, loaded);
+    ombrix_data::Database database;
+    load_for_change(opened, database);
+    database.add_data_entry(entry_from_data(data));
+    database.write(opened.storage, opened.key(), *opened.lock);
     return success_reply(entry_name_json(data));
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
@@ -76,8 +76,8 @@ ombrix_core::SecretString edit_entry(const std::string& path, std::string_view p
   try {
     if (!open_document_for_writing(passphrase, opened)) return error_reply("db_error", kAccessError);
 
-    ombrix_data::PartlyLoadedDatabase loaded;
-    load_for_change(opened, loaded);
+    ombrix_data::Database database;
+    load_for_change(opened, database);
 
     json::Parser data_parser;
     simdjson::dom::element data;
@@ -87,8 +87,8 @@ ombrix_core::SecretString edit_entry(const std::string& path, std::string_view p
 
     ombrix_data::DataEntry entry = entry_from_data(data);
     ombrix_core::SecretString reply = success_reply(entry.to_json());
-    loaded.database.update_entry(std::move(entry));
-    write_changed(opened, loaded);
+    database.update_entry(std::move(entry));
+    database.write(opened.storage, opened.key(), *opened.lock);
     return reply;
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
@@ -101,10 +101,10 @@ ombrix_core::SecretString fetch_entry(const std::string& path, std::string_view 
                                       const std::string& entry_name) {
   OpenedDatabase opened(path);
   try {
-    ombrix_data::PartlyLoadedDatabase loaded;
+    ombrix_data::Database database;
     if (!open_document_for_entries(passphrase, opened)) return error_reply("db_error", kAccessError);
-    load_for_change(opened, loaded);
-    return success_reply(loaded.database.get_entry(entry_name).to_json());
+    load_for_change(opened, database);
+    return success_reply(database.get_entry(entry_name).to_json());
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("db_error", kAccessError);
   } catch (const ombrix_data::EntryDoesNotExist& refusal) {
@@ -114,16 +114,16 @@ ombrix_core::SecretString fetch_entry(const std::string& path, std::string_view 
 
 ombrix_core::SecretString fetch_entries(const std::string& path, std::string_view passphrase) {
   OpenedDatabase opened(path);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix_data::Database database;
   try {
     if (!open_document_for_entries(passphrase, opened)) return error_reply("invalid", kAccessError);
-    load_for_change(opened, loaded);
+    load_for_change(opened, database);
   } catch (const ombrix_data::DatabaseLoadError&) {
     return error_reply("invalid", kAccessError);
   }
   ombrix_core::SecretString names = "[";
   bool first = true;
-  for (const auto& entry : loaded.database.entries) {
+  for (const auto& entry : database.entries) {
     if (!first) names += ", ";
     first = false;
     json::append_string(names, entry.first);

@@ -24,8 +24,10 @@ const char kPushPendingReply[] =
 
 }  // namespace
 
-// The shell around merge_logs(): key derivations, the opening of both
-// copies and the one write. The remote copy is opened completely before the
+// The shell around merge_logs(), which is the data model's merge (diff, then
+// append_log of the shared beginning, then append_log of the one-sided
+// records in merged order) on views of the two parsed logs: key derivations,
+// the opening of both copies and the one write. The remote copy is opened completely before the
 // local file is touched.
 std::string merge_db(const std::string& path, std::string_view passphrase,
                      std::string_view remote_passphrase, const std::string& salt_text,

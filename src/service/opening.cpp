@@ -46,13 +46,10 @@ LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key&
   return LogOpening::kOpened;
 }
 
-void load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded) {
+void load_for_change(const OpenedDatabase& opened, ombrix_data::Database& loaded) {
   ombrix_data::load_keeping_parsed_log(opened.parsed, loaded);
 }
 
-void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded) {
-  opened.storage.write(*opened.lock, ombrix_data::serialize(loaded), opened.key());
-}
 
 namespace {
 

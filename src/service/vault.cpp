@@ -255,10 +255,10 @@ ombrix_core::SecretString Vault::change(Change change, const std::string* stored
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: the log is copied, not read.
   open_file(opened, false, true);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix_data::Database loaded;
   try {
     load_for_change(opened, loaded);
-    change(loaded.database);
+    change(loaded);
   } catch (const ombrix_data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   } catch (const ombrix_data::EntryDoesNotExist&) {
@@ -267,8 +267,8 @@ ombrix_core::SecretString Vault::change(Change change, const std::string* stored
     fail(FailureKind::kEntryExists, "An entry of this name exists already");
   }
   ombrix_core::SecretString answer;
-  if (stored_name != nullptr) answer = stored_entry(loaded.database, *stored_name);
-  write_changed(opened, loaded);
+  if (stored_name != nullptr) answer = stored_entry(loaded, *stored_name);
+  loaded.write(opened.storage, opened.key(), *opened.lock);
   return answer;
 }
 
@@ -476,14 +476,14 @@ TotpCode Vault::totp(const std::string& name, uint64_t at_ms) {
   OpenedDatabase opened(path_, key_, *parser_);
   // Parsed as the entry commands parse it: no record is read.
   open_file(opened, false, false);
-  ombrix_data::PartlyLoadedDatabase loaded;
+  ombrix_data::Database loaded;
   try {
     load_for_change(opened, loaded);
   } catch (const ombrix_data::DatabaseLoadError&) {
     fail(FailureKind::kCannotOpen, kCannotOpen);
   }
-  const auto entry = loaded.database.entries.find(name);
-  if (entry == loaded.database.entries.end()) {
+  const auto entry = loaded.entries.find(name);
+  if (entry == loaded.entries.end()) {
     fail(FailureKind::kNoEntry, "There is no entry of this name");
   }
   const auto secret = entry->second.properties.find("totp");

@@ -18,7 +18,7 @@ namespace {
 
 using ombrix_data::Database;
 using ombrix_data::DataEntry;
-using ombrix_data::PartlyLoadedDatabase;
+using ombrix_data::Database;
 
 simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_view text) {
   simdjson::dom::element value;
@@ -27,14 +27,14 @@ simdjson::dom::element parsed(ombrix_data::json::Parser& parser, std::string_vie
 }
 
 // The document loaded for a change; a refusal fails the test.
-PartlyLoadedDatabase partly_loaded(simdjson::dom::element document) {
-  PartlyLoadedDatabase loaded;
+Database partly_loaded(simdjson::dom::element document) {
+  Database loaded;
   EXPECT_NO_THROW(ombrix_data::load_keeping_parsed_log(document, loaded));
   return loaded;
 }
 
-PartlyLoadedDatabase partly_loaded(const ombrix_data::ParsedDocument& parsed) {
-  PartlyLoadedDatabase loaded;
+Database partly_loaded(const ombrix_data::ParsedDocument& parsed) {
+  Database loaded;
   EXPECT_NO_THROW(ombrix_data::load_keeping_parsed_log(parsed, loaded));
   return loaded;
 }
@@ -97,12 +97,12 @@ TEST(PartlyLoadedDatabaseTest, WritesTheSameTextAsAFullLoad) {
   for (const std::string& text : documents) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    const PartlyLoadedDatabase partly = partly_loaded(document);
+    const Database partly = partly_loaded(document);
     const Database full = fully_loaded(document);
-    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
-    EXPECT_EQ(partly.database.entries, full.entries) << text;
-    EXPECT_EQ(partly.database.name, full.name) << text;
-    EXPECT_EQ(partly.database.edited, full.edited) << text;
+    EXPECT_EQ(partly.serialize(), full.serialize()) << text;
+    EXPECT_EQ(partly.entries, full.entries) << text;
+    EXPECT_EQ(partly.name, full.name) << text;
+    EXPECT_EQ(partly.edited, full.edited) << text;
   }
 }
 
@@ -170,7 +170,7 @@ TEST(PartlyLoadedDatabaseTest, RefusesWhatLoadRefuses) {
   for (const std::string& text : documents) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    PartlyLoadedDatabase loaded;
+    Database loaded;
     EXPECT_FALSE(ombrix_data::try_load(document).has_value()) << text;
     EXPECT_THROW(ombrix_data::load_keeping_parsed_log(document, loaded), ombrix_data::DatabaseLoadError)
         << text;
@@ -183,20 +183,20 @@ TEST(PartlyLoadedDatabaseTest, ChangesChainToTheDocumentsLastRecord) {
   for (const std::string& text : {written_document(), std::string("{\"name\": \"n\"}")}) {
     ombrix_data::json::Parser parser;
     simdjson::dom::element document = parsed(parser, text);
-    PartlyLoadedDatabase partly = partly_loaded(document);
+    Database partly = partly_loaded(document);
     Database full = fully_loaded(document);
 
-    partly.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
-    partly.database.update_entry(DataEntry("new", {{"password", "y"}}));
+    partly.add_data_entry(DataEntry("new", {{"password", "x"}}));
+    partly.update_entry(DataEntry("new", {{"password", "y"}}));
     const size_t before = full.log.size();
-    const auto& added = partly.database.log;
+    const auto& added = partly.log;
     ASSERT_GE(added.size(), 2u);
     EXPECT_EQ(added[added.size() - 2].parent_id, before == 0 ? "" : full.log.back().id);
     full.log.insert(full.log.end(), added.end() - 2, added.end());
-    full.entries = partly.database.entries;
-    full.edited = partly.database.edited;
-    EXPECT_EQ(ombrix_data::serialize(partly), full.serialize()) << text;
-    EXPECT_THROW(partly.database.add_data_entry(DataEntry("new", {})),
+    full.entries = partly.entries;
+    full.edited = partly.edited;
+    EXPECT_EQ(partly.serialize(), full.serialize()) << text;
+    EXPECT_THROW(partly.add_data_entry(DataEntry("new", {})),
                  ombrix_data::EntryAlreadyExists);
   }
 }
@@ -257,18 +257,18 @@ TEST(PartlyLoadedDatabaseTest, CopiesTheLogOnlyWhenItIsInTheWrittenForm) {
     ombrix_data::json::Parser entries_parser;
     ombrix_data::ParsedDocument for_entries;
     ASSERT_TRUE(ombrix_data::parse_for_entries(entries_parser, c.text, for_entries)) << c.text;
-    PartlyLoadedDatabase fast = partly_loaded(for_entries);
-    PartlyLoadedDatabase slow = partly_loaded(document);
+    Database fast = partly_loaded(for_entries);
+    Database slow = partly_loaded(document);
     const Database full = fully_loaded(document);
-    EXPECT_EQ(!fast.earlier_text.empty(), c.copied) << c.text;
-    EXPECT_EQ(ombrix_data::serialize(fast), full.serialize()) << c.text;
-    EXPECT_EQ(fast.database.entries, full.entries) << c.text;
+    EXPECT_EQ(!fast.earlier.text.empty(), c.copied) << c.text;
+    EXPECT_EQ(fast.serialize(), full.serialize()) << c.text;
+    EXPECT_EQ(fast.entries, full.entries) << c.text;
     // After a change the copied records are followed by the new ones.
-    fast.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
-    slow.database.log.push_back(fast.database.log.back());
-    slow.database.entries = fast.database.entries;
-    slow.database.edited = fast.database.edited;
-    EXPECT_EQ(ombrix_data::serialize(fast), ombrix_data::serialize(slow)) << c.text;
+    fast.add_data_entry(DataEntry("new", {{"password", "x"}}));
+    slow.log.push_back(fast.log.back());
+    slow.entries = fast.entries;
+    slow.edited = fast.edited;
+    EXPECT_EQ(fast.serialize(), slow.serialize()) << c.text;
   }
 }
 
@@ -302,7 +302,7 @@ TEST(PartlyLoadedDatabaseTest, ParseForEntriesRefusesWhatTheParserRefuses) {
     const bool accepted = ombrix_data::parse_for_entries(parser, text, for_entries);
     EXPECT_EQ(accepted, ombrix_data::json::is_json(text)) << text;
     if (!accepted) continue;
-    EXPECT_EQ(ombrix_data::serialize(partly_loaded(for_entries)), fully_loaded(text).serialize())
+    EXPECT_EQ(partly_loaded(for_entries).serialize(), fully_loaded(text).serialize())
         << text;
   }
 }
@@ -402,10 +402,10 @@ TEST(PassphraseChangeTest, TheDocumentCarriesItThroughEveryWriter) {
   ombrix_data::json::Parser parser;
   ombrix_data::ParsedDocument parsed;
   ASSERT_TRUE(ombrix_data::parse_for_entries(parser, changed, parsed));
-  PartlyLoadedDatabase partly = partly_loaded(parsed);
-  EXPECT_EQ(partly.database.passphrase_changed, when);
-  partly.database.add_data_entry(DataEntry("new", {{"password", "x"}}));
-  EXPECT_NE(std::string(ombrix_data::serialize(partly)).find(", \"passphrase_changed\": \"1700000000123456\"}"),
+  Database partly = partly_loaded(parsed);
+  EXPECT_EQ(partly.passphrase_changed, when);
+  partly.add_data_entry(DataEntry("new", {{"password", "x"}}));
+  EXPECT_NE(std::string(partly.serialize()).find(", \"passphrase_changed\": \"1700000000123456\"}"),
             std::string::npos);
 
   // The later of the two sides, whichever is local.
@@ -430,6 +430,47 @@ TEST(PassphraseChangeTest, TextThatIsNoDatabaseStaysAsItIs) {
   EXPECT_EQ(ombrix_data::with_passphrase_change(
                 ombrix_core::SecretString("{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\"}"), when),
             "{\"edited\": \"0\", \"entries\": {}, \"log\": [], \"name\": \"\", \"passphrase_changed\": \"5\"}");
+}
+
+}  // namespace
+
+namespace {
+
+// A database loaded for a change keeps its earlier records where they stand;
+// every operation that reads the whole log reads them first, so that it
+// answers as for the fully loaded database.
+TEST(EarlierRecordsTest, WholeLogOperationsReadThemFirst) {
+  for (const std::string& text : {plain_written_document(), written_document()}) {
+    ombrix_data::json::Parser parser;
+    ombrix_data::ParsedDocument parsed;
+    ASSERT_TRUE(ombrix_data::parse_for_entries(parser, text, parsed));
+    const Database full = fully_loaded(text);
+    const Database partly = partly_loaded(parsed);
+    ASSERT_GT(partly.earlier.count, 0u) << text;
+    EXPECT_LT(partly.log.size(), full.log.size());
+
+    EXPECT_EQ(partly, full);
+    const ombrix_data::Diff compared = ombrix_data::diff(partly, full);
+    EXPECT_EQ(compared.common.size(), full.log.size());
+    EXPECT_TRUE(compared.left.empty() && compared.right.empty());
+
+    Database replayed = partly;
+    replayed.collapse_log();
+    EXPECT_EQ(replayed.earlier.count, 0u);
+    EXPECT_EQ(replayed.log, full.log);
+    Database full_replayed = full;
+    full_replayed.collapse_log();
+    EXPECT_EQ(replayed.entries, full_replayed.entries);
+
+    Database read = partly;
+    read.add_data_entry(DataEntry("new", {{"password", "x"}}));
+    const std::string written(read.serialize());
+    read.read_earlier_records();
+    EXPECT_EQ(read.log.size(), full.log.size() + 1);
+    EXPECT_EQ(read.log[read.log.size() - 1].parent_id, full.log.back().id);
+    // Written the same with the records read or kept.
+    EXPECT_EQ(std::string(read.serialize()), written);
+  }
 }
 
 }  // namespace

@@ -155,6 +155,25 @@ class Database {
   time_point edited{};
   time_point saved{};
   time_point instantiated;
+  // The records of the document this database was loaded from that stand
+  // before those in `log`, when load_keeping_parsed_log() (ombrix/data/
+  // document.h) left them where they stand instead of reading them into
+  // `log`: a change that only adds records reads none of them, and in a
+  // vault used for years they are most of the document (bench/findings.md).
+  // serialize() writes them as they are; read_earlier_records() brings them
+  // into `log`, and the operations that read the whole log (collapse_log,
+  // append_log, diff, equality) do that first. They refer into the parser
+  // and text of that document, which must outlive the database.
+  struct EarlierRecords {
+    simdjson::dom::array parsed;  // the log's records, when `text` is empty
+    std::string_view text;        // or the records in the written form, separators included
+    size_t count = 0;
+    size_t size = 0;              // roughly the room they take written
+  };
+  EarlierRecords earlier;
+  // Reads the earlier records into the front of `log`.
+  void read_earlier_records();
+
   // When the passphrase was last changed (the document's
   // "passphrase_changed" member): the epoch when it never was, and then the
   // document holds no such member. A merge keeps the later of two, and the
@@ -163,6 +182,7 @@ class Database {
 };
 
 // Name, log (record equality) and entries (entry equality); no times.
+// The earlier records of either are read for it.
 bool operator==(const Database& lho, const Database& rho);
 bool operator!=(const Database& lho, const Database& rho);
 
@@ -204,6 +224,7 @@ struct Diff {
   std::vector<Conflict> conflicts;
 };
 
+// The earlier records of either are read for it.
 Diff diff(const Database& lho, const Database& rho);
 
 // The one-sided records of a Diff in the order of the merged log: ascending

@@ -40,36 +40,19 @@ bool parse_for_entries(json::Parser& parser, const ombrix_core::SecretString& te
                        ParsedDocument& out);
 bool parse_for_entries(json::Parser& parser, std::string_view text, ParsedDocument& out);
 
-// A document loaded by load_keeping_parsed_log(). It refers into the parser
-// of the document, which must outlive it.
-struct PartlyLoadedDatabase {
-  // Name, edited time and entries. Its log holds the document's last
-  // record, so that records added through it chain to that one, followed by
-  // the records added since.
-  Database database;
-  // The document's records before its last one, and their count: in
-  // parsed form, or when `earlier_text` is not empty, exactly as they are
-  // written, taken from the document's text, so that they are copied
-  // rather than written.
-  simdjson::dom::array earlier_records;
-  size_t earlier_count = 0;
-  std::string_view earlier_text;
-  // Roughly the room that the earlier records take when written.
-  size_t earlier_size = 0;
-};
-
-// Loads `document` into `loaded`, keeping all records but the last in their
+// Loads `document` into `loaded` for a change that only adds records: all
+// records but the last stay where they stand (Database::earlier), in their
 // parsed form: the entries as DataEntry(parsed) reads each member of
 // "entries" (a repeated key ends with its last value), the name and edited
 // time, and the last record. Throws DatabaseLoadError, and the document
 // does not load, when a record holds an action that is none of the three
 // names.
-void load_keeping_parsed_log(simdjson::dom::element document, PartlyLoadedDatabase& loaded);
+void load_keeping_parsed_log(simdjson::dom::element document, Database& loaded);
 
 // The same, for a document parsed by parse_for_entries(): records left out
 // of the parse are kept as their text, which must outlive the result as the
 // parser must.
-void load_keeping_parsed_log(const ParsedDocument& parsed, PartlyLoadedDatabase& loaded);
+void load_keeping_parsed_log(const ParsedDocument& parsed, Database& loaded);
 
 // The entries of a document parsed whole, as load_keeping_parsed_log() reads
 // them, with the time of the last change-log record under each name (the
@@ -91,10 +74,6 @@ struct EntryWithTime {
 };
 std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element document,
                                                   std::string_view name);
-
-// The document text: the same bytes that Database::serialize() gives for
-// the whole database of the document, changed in the same way.
-ombrix_core::SecretString serialize(const PartlyLoadedDatabase& loaded);
 
 // `text` with its time of the last passphrase change set to `when`, when it
 // is a database document (a JSON object with an "entries" object or a "log"

@@ -41,6 +41,14 @@ DiffViews diff_views(const std::vector<RecordView>& lho, const std::vector<Recor
 // (signed), then id (byte order).
 bool merged_before(const RecordView& lho, const RecordView& rho);
 
+// merge_order() and Database::append_log() of data.h, on views: the
+// one-sided records of a comparison in the merged order; and `records`
+// appended to `log`, each chained to the record before it (a record
+// appended to an empty log keeps its own parent id). merge_logs() is these
+// after diff_views().
+std::vector<RecordView> merge_order(const DiffViews& compared);
+void append_log(std::vector<RecordView>& log, const std::vector<RecordView>& records);
+
 // Merges the local log with the remote one:
 // - the shared beginning is the longest run of positions, from the first, at
 //   which both logs hold the same id, each id once;

@@ -97,11 +97,8 @@ LogOpening open_log(ombrix_enc::EncryptedMessage message, const ombrix_enc::Key&
 // change log, which no entry change reads: in a vault used for years it is
 // most of the document. Throws DatabaseLoadError when it is no database
 // document.
-void load_for_change(const OpenedDatabase& opened, ombrix_data::PartlyLoadedDatabase& loaded);
+void load_for_change(const OpenedDatabase& opened, ombrix_data::Database& loaded);
 
-// Writes the changed document over the file under the lock and key that
-// open_document_for_writing() left in `opened`.
-void write_changed(const OpenedDatabase& opened, const ombrix_data::PartlyLoadedDatabase& loaded);
 
 // Sets `key` to the key of `passphrase` under the file's salt and takes the
 // file's write lock. The derivation runs before the lock, so that writers

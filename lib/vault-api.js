@@ -68,12 +68,14 @@ const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
 // Entry names, property names and values are stored as UTF-8, where a lone
 // surrogate has no form: converted, it would become U+FFFD and two names
 // would become one.
-function checkWellFormed(value, what) {
+// Where it is found is said of a name, never of a value, which may be a
+// password.
+function checkWellFormed(value, what, secret = false) {
   const found = LONE_SURROGATE.exec(value);
   if (found !== null) {
     const unit = found[0].charCodeAt(0).toString(16).toUpperCase();
-    throw invalidEntry(`${what} holds a lone surrogate (U+${unit} at index ${found.index}), ` +
-      'which cannot be stored as UTF-8');
+    const where = secret ? 'half of a UTF-16 pair' : `U+${unit} at index ${found.index}`;
+    throw invalidEntry(`${what} holds a lone surrogate (${where}), which cannot be stored as UTF-8`);
   }
   return value;
 }
@@ -121,7 +123,7 @@ function checkProperties(value, name, entryName, property = false) {
         `it is of type ${member === null ? 'null' : typeof member}`);
     }
     checkWellFormed(key, `The name of property "${key}" of entry "${entryName}"`);
-    checkWellFormed(member, `The value of property "${key}" of entry "${entryName}"`);
+    checkWellFormed(member, `The value of property "${key}" of entry "${entryName}"`, true);
     copy[key] = member;
   }
   return copy;

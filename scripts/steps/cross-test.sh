@@ -51,14 +51,7 @@ else
   [ "$("$CROSS_NODE" -p process.arch)" = "$arch" ] || missing "$CROSS_NODE does not run as $arch"
 fi
 
-# Runs a step and says how long it took.
-timed() {
-  local label=$1 start=$SECONDS
-  shift
-  echo "-- $label"
-  "$@"
-  echo "   ($((SECONDS - start)) s)"
-}
+. scripts/steps/timed.sh
 
 work=$(mktemp -d)
 cleanup() {

@@ -88,14 +88,7 @@ for version in $(./scripts/steps/node-versions.sh); do
      env -i PATH="$bin" HOME="$HOME" /bin/sh -c 'node smoke.cjs && node vault-extras.cjs')
 done
 
-# Runs a step and says how long it took.
-timed() {
-  local label=$1 start=$SECONDS
-  shift
-  echo "-- $label"
-  "$@"
-  echo "   ($((SECONDS - start)) s)"
-}
+. scripts/steps/timed.sh
 
 hosts_start=$SECONDS
 install_hosts() {

@@ -176,9 +176,11 @@ void Database::read_earlier_records() {
   };
   if (!earlier.text.empty()) {
     // The written form is JSON: the records as an array of their own.
+    // Entries and their passwords: in memory that is wiped, as every
+    // opened text is.
     json::Parser parser;
-    std::string array;
-    array.reserve(earlier.text.size() + 2);
+    ombrix_core::SecretString array;
+    array.reserve(earlier.text.size() + 2 + simdjson::SIMDJSON_PADDING);
     array += '[';
     array += earlier.text;
     array += ']';

@@ -139,23 +139,30 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
   return out;
 }
 
-ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text, time_point when) {
-  json::Parser parser;
-  ParsedDocument parsed;
-  if (!parse_for_entries(parser, text, parsed) || !parsed.document.is_object()) return text;
+std::optional<ombrix_core::SecretString> with_passphrase_change(const ParsedDocument& parsed,
+                                                                time_point when) {
+  if (!parsed.document.is_object()) return std::nullopt;
   simdjson::dom::element member;
   const bool has_entries =
       json::find_member(parsed.document, "entries", member) && member.is_object();
   const bool has_log = json::find_member(parsed.document, "log", member) && member.is_array();
-  if (!has_entries && !has_log) return text;
+  if (!has_entries && !has_log) return std::nullopt;
   Database loaded;
   try {
     load_keeping_parsed_log(parsed, loaded);
   } catch (const DatabaseLoadError&) {
-    return text;
+    return std::nullopt;
   }
   loaded.passphrase_changed = when;
   return loaded.serialize();
+}
+
+ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text, time_point when) {
+  json::Parser parser;
+  ParsedDocument parsed;
+  if (!parse_for_entries(parser, text, parsed)) return text;
+  std::optional<ombrix_core::SecretString> changed = with_passphrase_change(parsed, when);
+  return changed ? std::move(*changed) : text;
 }
 
 }  // namespace ombrix_data

@@ -79,11 +79,15 @@ bool change_passphrase(const std::string& path, std::string_view old_passphrase,
   std::optional<ombrix_storage::WriteLock> lock = lock_with_key(storage, old_passphrase, old_key);
   if (!lock) return false;
   ombrix_core::SecretString text = storage.read(old_key);
-  if (!json::is_json(text)) return false;
-  // The document remembers when, so that a merge with a copy pulled before
-  // keeps this passphrase.
-  storage.write(*lock, ombrix_data::with_passphrase_change(std::move(text), ombrix_data::now()),
-                new_key);
+  json::Parser parser;
+  ombrix_data::ParsedDocument parsed;
+  // A text that is no JSON is no database to re-seal.
+  if (!ombrix_data::parse_for_entries(parser, text, parsed)) return false;
+  // A database document remembers when, so that a merge with a copy pulled
+  // before keeps this passphrase; other sealed data is re-sealed as it is.
+  std::optional<ombrix_core::SecretString> changed =
+      ombrix_data::with_passphrase_change(parsed, ombrix_data::now());
+  storage.write(*lock, changed ? std::move(*changed) : std::move(text), new_key);
   return true;
 }
 

@@ -463,11 +463,13 @@ void Vault::change_passphrase(std::string_view current, std::string_view next) {
   }
   ombrix_enc::Key next_key = ombrix_enc::derive_key(next, ombrix_enc::generate_key_salt());
   OpenedDatabase opened(path_, key_, *parser_);
-  open_file(opened, true, true);
+  // Parsed as the entry commands parse it: the log is copied, not read.
+  open_file(opened, false, true);
   // The document remembers when, so that a merge with a copy pulled before
   // keeps this passphrase.
-  opened.storage.write(*opened.lock,
-                       ombrix_data::with_passphrase_change(std::move(opened.text), ombrix_data::now()),
+  std::optional<ombrix_core::SecretString> changed =
+      ombrix_data::with_passphrase_change(opened.parsed, ombrix_data::now());
+  opened.storage.write(*opened.lock, changed ? std::move(*changed) : std::move(opened.text),
                        next_key);
   key_ = std::move(next_key);
 }

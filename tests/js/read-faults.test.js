@@ -12,12 +12,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
 const { bridge, dataDir, uniqueName, dbPath, listTree, loadVault } = require('./helpers');
+const { buildShim, runWithShim, eachLimited } = require('./faults/shim');
 
 const PASS = 'read passphrase';
 const CHILD = path.join(__dirname, 'faults', 'vault-call.js');
-const JOBS = 2 * Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
 
 let work;  // the shim and the children's fault logs
 let shim;
@@ -25,11 +24,7 @@ const fixture = {};
 
 test.before(() => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-read-faults-'));
-  shim = path.join(work, 'inject.so');
-  const built = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-Wall', '-o', shim,
-    path.join(__dirname, 'faults', 'inject.c'), '-ldl'], { encoding: 'utf8' });
-  assert.equal(built.error, undefined, 'cc did not run');
-  assert.equal(built.status, 0, built.stderr);
+  shim = buildShim(work);
 
   // The database every case starts from: an entry with a one-time-code
   // secret for totp, one with a password for audit. And a copy holding one
@@ -96,53 +91,12 @@ function prepareCase(c) {
   return { dir: path.join(dataDir, dirName), name };
 }
 
-let runs = 0;
 // Runs the call `c` on the database `name` in a child with the shim
-// preloaded, `fault` (an OMBRIX_FAULT text) injected when given. Resolves
-// with the exit, the printed outcomes, the faults that fired and the
-// counted calls.
+// preloaded, `fault` (an OMBRIX_FAULT text) injected when given.
 function runCall(c, name, fault = null) {
-  runs += 1;
-  const log = path.join(work, `fault-${runs}.log`);
-  const env = { ...process.env, OMBRIX_FAULT_DIR: dataDir, OMBRIX_FAULT_LOG: log, OMBRIX_FAULT_TRACE: '1' };
-  // After a sanitizer runtime that the run preloads, which must come first.
-  env.LD_PRELOAD = [process.env.LD_PRELOAD, shim].filter(Boolean).join(' ');
-  if (fault === null) delete env.OMBRIX_FAULT;
-  else env.OMBRIX_FAULT = fault;
   const args = [CHILD, name, PASS];
   if (c.method !== null) args.push(c.method, JSON.stringify(c.args()));
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, args,
-      { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000, killSignal: 'SIGTERM' });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => { stdout += chunk; });
-    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
-      fs.rmSync(log, { force: true });
-      const fires = lines.filter((line) => line.startsWith('fire '));
-      const calls = lines.filter((line) => line.startsWith('call ')).map((line) => line.split(' ')[1]);
-      const last = stdout.trim().split('\n').pop();
-      let outcome = null;
-      try { outcome = last ? JSON.parse(last) : null; } catch { outcome = null; }
-      resolve({ code, signal, stderr, outcome, fires, calls });
-    });
-  });
-}
-
-// Runs `fn` over `items`, JOBS at a time.
-async function eachLimited(items, fn) {
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) {
-      const i = next;
-      next += 1;
-      await fn(items[i]);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(JOBS, items.length) }, worker));
+  return runWithShim({ shim, work, faultDir: dataDir, args, fault });
 }
 
 function describeRun(run) {
@@ -176,8 +130,8 @@ test('every failed open or read of the file in openVault or a vault method: ERR_
       if (run.fires.length !== 0 || !outcome || outcome.error || (c.method !== null && run.outcome.opened.error)) {
         problems.push(`${c.label} without a fault: ${describeRun(run)}`);
       }
-      counted.set(c, { open: run.calls.filter((step) => step === 'open').length,
-        read: run.calls.filter((step) => step === 'read').length });
+      counted.set(c, { open: run.calls.filter((call) => call.step === 'open').length,
+        read: run.calls.filter((call) => call.step === 'read').length });
     });
     const opening = counted.get(CALLS[0]);
     for (const c of CALLS.slice(1)) {

@@ -13,8 +13,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
 const { bridge, extraModulePath, dataDir, uniqueName, dbPath, listTree } = require('./helpers');
+const { buildShim, runWithShim, eachLimited } = require('./faults/shim');
 
 const extra = require(extraModulePath);
 
@@ -22,8 +22,6 @@ const PASS = 'step passphrase';
 const NEW_PASS = 'new step passphrase';
 const LATER_PASS = 'later step passphrase';
 const CHILD = path.join(__dirname, 'faults', 'step-child.js');
-// Twice the cores: the checks of one case run here while other children work.
-const JOBS = 2 * Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
 // A temporary file of a write: <base>.tmp.XXXXXX.
 const TEMPORARY = /\.tmp\.[A-Za-z0-9]{6}$/;
 
@@ -33,11 +31,7 @@ const fixture = {};
 
 test.before(() => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-steps-'));
-  shim = path.join(work, 'inject.so');
-  const built = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-Wall', '-o', shim,
-    path.join(__dirname, 'faults', 'inject.c'), '-ldl'], { encoding: 'utf8' });
-  assert.equal(built.error, undefined, 'cc did not run');
-  assert.equal(built.status, 0, built.stderr);
+  shim = buildShim(work);
 
   // The database every case starts from, and a remote copy that holds one
   // entry more, for mergeDb and createDbFromRemote.
@@ -160,58 +154,10 @@ function temporariesIn(dir) {
   return listTree(dir).filter((file) => TEMPORARY.test(path.basename(file)));
 }
 
-let runs = 0;
 // Runs `command` in a child with the shim preloaded, `fault` (an
-// OMBRIX_FAULT text) injected when given. Resolves with the exit, the
-// printed outcome, the faults that fired and the counted calls.
+// OMBRIX_FAULT text) injected when given.
 function runStep(command, args, fault = null) {
-  runs += 1;
-  const log = path.join(work, `fault-${runs}.log`);
-  const env = { ...process.env, OMBRIX_FAULT_DIR: dataDir, OMBRIX_FAULT_LOG: log, OMBRIX_FAULT_TRACE: '1' };
-  // After a sanitizer runtime that the run preloads, which must come first.
-  env.LD_PRELOAD = [process.env.LD_PRELOAD, shim].filter(Boolean).join(' ');
-  if (fault === null) delete env.OMBRIX_FAULT;
-  else env.OMBRIX_FAULT = fault;
-  return new Promise((resolve, reject) => {
-    // A child that hangs (a lock never freed) ends with SIGTERM, which no
-    // case expects.
-    const child = spawn(process.execPath, [CHILD, command, JSON.stringify(args)],
-      { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000, killSignal: 'SIGTERM' });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => { stdout += chunk; });
-    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
-      fs.rmSync(log, { force: true });
-      const fires = lines.filter((line) => line.startsWith('fire '));
-      const calls = lines.filter((line) => line.startsWith('call ')).map((line) => {
-        const [, step, number, phase, result, error] = line.split(' ');
-        return { step, number: Number(number), afterRename: phase === 'after-rename',
-          result: Number(result), errno: Number(error) };
-      });
-      const last = stdout.trim().split('\n').pop();
-      let outcome = null;
-      try { outcome = last ? JSON.parse(last) : null; } catch { outcome = null; }
-      resolve({ code, signal, stdout, stderr, outcome, fires, calls });
-    });
-  });
-}
-
-// Runs `fn` over `items`, JOBS at a time.
-async function eachLimited(items, fn) {
-  const results = new Array(items.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) {
-      const i = next;
-      next += 1;
-      results[i] = await fn(items[i], i);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(JOBS, items.length) }, worker));
-  return results;
+  return runWithShim({ shim, work, faultDir: dataDir, args: [CHILD, command, JSON.stringify(args)], fault });
 }
 
 function answerOf(run) {

@@ -80,6 +80,10 @@ std::optional<EntryWithTime> load_entry_with_time(simdjson::dom::element documen
 // array, whose records all load). Any other text comes back as it is: what
 // writeData sealed is no database, and its bytes stay the caller's.
 ombrix_core::SecretString with_passphrase_change(ombrix_core::SecretString text, time_point when);
+// The same of a text that parse_for_entries() parsed, which must outlive the
+// result: nothing when it is no database document.
+std::optional<ombrix_core::SecretString> with_passphrase_change(const ParsedDocument& parsed,
+                                                                time_point when);
 
 }  // namespace ombrix_data
 
